@@ -1,0 +1,47 @@
+# Entry points. `make demo` is the main job; `make test` runs every test.
+# Both install the Debian packages they need on a fresh machine first.
+.PHONY: all build demo test asan windows fuzz bench package deps clean
+
+JOBS ?= $(shell nproc)
+
+all: build
+
+deps:
+	scripts/install-deps core
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+demo: build
+	build/default/tools/vesk-tool demo
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+windows:
+	scripts/install-deps windows
+	cmake --preset mingw
+	cmake --build --preset mingw -j $(JOBS)
+	tests/windows/check-windows build/mingw
+
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/install-deps fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run-all build/fuzz $(FUZZ_SECONDS)
+
+bench: build
+	scripts/run-bench build/default
+
+package: build
+	cd build/default && cpack -G DEB
+
+clean:
+	rm -rf build
