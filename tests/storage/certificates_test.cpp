@@ -112,7 +112,7 @@ TEST_F(Certificates, AnUnlistedContainerLeadsToTheEmptyName) {
     EXPECT_TRUE(CallsOf("ZT_WriteCert").empty());
 }
 
-TEST_F(Certificates, FailuresGiveTheirCodesBeforeAnyContainerOpen) {
+TEST_F(Certificates, SetFailuresGiveTheirCodesAndStop) {
     StoreIndex({"k"});
     struct Case {
         const char* failing;
