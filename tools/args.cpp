@@ -1,0 +1,92 @@
+#include "args.h"
+
+#include "errors.h"
+
+namespace vtool {
+namespace {
+
+const OptionSpec* Find(const std::vector<OptionSpec>& spec, const std::string& name) {
+    for (const OptionSpec& option : spec) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Args Args::Parse(const std::vector<std::string>& words, const std::vector<OptionSpec>& spec) {
+    Args args;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            args.positional_.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = word.substr(2);
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const OptionSpec* option = Find(spec, name);
+        if (option == nullptr) {
+            Usage("unknown option --" + name);
+        }
+        if (!option->takesValue) {
+            if (inlineValue) {
+                Usage("--" + name + " takes no value");
+            }
+            args.values_[name] = "";
+            continue;
+        }
+        if (inlineValue) {
+            args.values_[name] = *inlineValue;
+        } else if (i + 1 < words.size()) {
+            args.values_[name] = words[++i];
+        } else {
+            Usage("--" + name + " needs a value");
+        }
+    }
+    return args;
+}
+
+std::optional<std::string> Args::Value(const std::string& name) const {
+    const auto it = values_.find(name);
+    if (it == values_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::string Args::Required(const std::string& name) const {
+    const auto value = Value(name);
+    if (!value) {
+        Usage("--" + name + " is required");
+    }
+    return *value;
+}
+
+std::string Args::One(const char* what) const {
+    if (positional_.empty()) {
+        Usage(std::string("missing ") + what);
+    }
+    if (positional_.size() > 1) {
+        Usage("unexpected argument '" + positional_[1] + "'");
+    }
+    return positional_[0];
+}
+
+void Args::NoPositional() const {
+    if (!positional_.empty()) {
+        Usage("unexpected argument '" + positional_[0] + "'");
+    }
+}
+
+}  // namespace vtool

@@ -1,0 +1,55 @@
+// pin verify, pin change, pin unblock.
+#include "commands.h"
+#include "errors.h"
+#include "session.h"
+
+namespace vtool {
+namespace {
+
+// The library takes PINs of at most 64 bytes.
+constexpr size_t kPinMax = 64;
+
+Secret NewPin(const Args& args) {
+    Secret pin = ReadPin(args, kNewPin);
+    if (pin.text().empty() || pin.text().size() > kPinMax) {
+        Usage("a new PIN is 1 to 64 bytes");
+    }
+    return pin;
+}
+
+}  // namespace
+
+int RunPinVerify(const Words& words, Output& output) {
+    const Args args = Args::Parse(words, PinOptions(kUserPin));
+    args.NoPositional();
+    OpenToken(args, PinUse::kRequired, output);
+    output.fields().SetBool("pin_accepted", true);
+    output.Line("PIN accepted");
+    return kExitOk;
+}
+
+int RunPinChange(const Words& words, Output& output) {
+    const Args args = Args::Parse(words, Join(PinOptions(kUserPin), PinOptions(kNewPin)));
+    args.NoPositional();
+    const Secret oldPin = ReadPin(args, kUserPin);
+    const Secret newPin = NewPin(args);
+    Token token(output);
+    token.ChangePin(oldPin.text(), newPin.text());
+    output.fields().SetBool("pin_changed", true);
+    output.Line("PIN changed");
+    return kExitOk;
+}
+
+int RunPinUnblock(const Words& words, Output& output) {
+    const Args args = Args::Parse(words, Join(PinOptions(kSoPin), PinOptions(kNewPin)));
+    args.NoPositional();
+    const Secret soPin = ReadPin(args, kSoPin);
+    const Secret newPin = NewPin(args);
+    Token token(output);
+    token.UnblockPin(soPin.text(), newPin.text());
+    output.fields().SetBool("pin_set", true);
+    output.Line("user PIN set with the SO PIN");
+    return kExitOk;
+}
+
+}  // namespace vtool

@@ -1,0 +1,127 @@
+// The command table: names, usage lines and help texts.
+#include "commands.h"
+
+namespace vtool {
+namespace {
+
+#define PIN_HELP                                                                        \
+    "  --pin-file F | --pin-env VAR | --pin - | --pin PIN\n"                            \
+    "                  the user PIN (default: $VESK_PIN, else a prompt on a terminal)\n"
+#define OUT_HELP                                                                       \
+    "  --out F | --out -   write to file F, or to standard output (the default; binary\n" \
+    "                      data goes to a terminal only with --out - or --hex)\n"          \
+    "  --hex           write the data as hex text\n"
+
+const std::vector<Command> kCommands = {
+    {"info", "info", "Shows the slot of the token in use and its serial number.\n", RunInfo},
+    {"format", "format --yes",
+     "Resets the token in one call: checks the fixed SO PIN, erases everything,\n"
+     "formats it, sets the user PIN to 7395, creates container \"0\" and writes the\n"
+     "first container index (listing \"0\"). Refuses to run without --yes.\n",
+     RunFormat},
+    {"pin verify", "pin verify [PIN options]",
+     "Presents the user PIN to the token.\n\n" PIN_HELP, RunPinVerify},
+    {"pin change", "pin change [PIN options] [new PIN options]",
+     "Changes the user PIN.\n\n" PIN_HELP
+     "  --new-pin-file F | --new-pin-env VAR | --new-pin - | --new-pin PIN\n"
+     "                  the new PIN (default: $VESK_NEW_PIN, else asked twice)\n"
+     "With --pin - and --new-pin -, standard input gives the old PIN on its first\n"
+     "line and the new one on its second.\n",
+     RunPinChange},
+    {"pin unblock", "pin unblock [SO PIN options] [new PIN options]",
+     "Sets a new user PIN on the authority of the SO PIN; this also lifts a lock\n"
+     "after too many wrong PINs.\n\n"
+     "  --so-pin-file F | --so-pin-env VAR | --so-pin - | --so-pin PIN\n"
+     "                  the SO PIN (default: $VESK_SO_PIN, else a prompt)\n"
+     "  --new-pin-file F | --new-pin-env VAR | --new-pin - | --new-pin PIN\n"
+     "                  the new user PIN (default: $VESK_NEW_PIN, else asked twice)\n",
+     RunPinUnblock},
+    {"key generate", "key generate NAME [PIN options]",
+     "Has the token generate an RSA key pair. NAME is CONTAINER.SUFFIX: the suffix\n"
+     ".sig selects the container's signature key, any other its exchange key\n"
+     "(k.sig, k.enc). The container must exist: 'format' makes \"0\", and\n"
+     "'index add CONTAINER' lists and creates others.\n\n" PIN_HELP,
+     RunKeyGenerate},
+    {"key import", "key import NAME --in KEYFILE [PIN options]",
+     "Imports an RSA key pair of at most 2048 bits from a private key in PEM or DER,\n"
+     "PKCS #1 or PKCS #8 (unencrypted).\n\n" PIN_HELP,
+     RunKeyImport},
+    {"key export", "key export NAME [--out F|-] [--der] [--rsa]",
+     "Writes a token public key: PEM SubjectPublicKeyInfo by default, DER with\n"
+     "--der, PKCS #1 RSAPublicKey with --rsa.\n\n" OUT_HELP PIN_HELP
+     "                  (the PIN is verified only when one is given)\n",
+     RunKeyExport},
+    {"sign", "sign NAME --in F|- [--out F|-] [--digest sha256|sha1 | --raw]",
+     "Signs with the token's key NAME.\n"
+     "  --digest sha256|sha1  hash the input and sign a PKCS #1 v1.5 DigestInfo\n"
+     "                  (the default, sha256); 'openssl dgst -sha256 -verify pub.pem\n"
+     "                  -signature SIG FILE' accepts the result. For 1024- and\n"
+     "                  2048-bit keys the tool pads the block and the token applies\n"
+     "                  its key raw; for other sizes the token pads.\n"
+     "  --raw           sign the input as given: a 128- or 256-byte block is signed\n"
+     "                  raw, any other length is padded by the token.\n" OUT_HELP PIN_HELP,
+     RunSign},
+    {"verify", "verify --pubkey PUB --in DATA --sig SIG [--digest sha256|sha1 | --raw]",
+     "Checks a PKCS #1 v1.5 signature in software, without a token, through the\n"
+     "library's software RSA (VESK_Verify with a public key record). That route\n"
+     "gives the first 128 bytes of the block; for keys longer than 1024 bits\n"
+     "OpenSSL recovers the rest, so that the whole block is checked.\n"
+     "  --pubkey PUB    RSA public key, PEM or DER, SubjectPublicKeyInfo or PKCS #1\n"
+     "  --raw           DATA is the whole block the signature must give\n"
+     "Exit code 6 when the signature is bad.\n",
+     RunVerify},
+    {"encrypt", "encrypt NAME --in F|- [--out F|-] [--raw]",
+     "Encrypts with the token's public key NAME, PKCS #1 v1.5 ('openssl pkeyutl\n"
+     "-decrypt' reads the result); with --raw, one whole 128- or 256-byte block\n"
+     "is encrypted as given.\n" OUT_HELP PIN_HELP
+     "                  (the PIN is verified only when one is given)\n",
+     RunEncrypt},
+    {"decrypt", "decrypt NAME --in F|- [--out F|-]",
+     "Decrypts a PKCS #1 v1.5 block with the token's private key NAME. There is\n"
+     "no raw mode: the library always has the token remove the padding.\n" OUT_HELP PIN_HELP,
+     RunDecrypt},
+    {"data read", "data read NAME [--out F|-] [--hex]",
+     "Reads one of the token's files: file_CSP (the container index), NOTES_ID or\n"
+     "NOTES_DATA.\n" OUT_HELP,
+     RunDataRead},
+    {"data write", "data write NAME --in F|-",
+     "Writes a whole file of the token. Writing file_CSP makes the token create\n"
+     "every container the index lists; 'index add' is the safer way to edit it.\n",
+     RunDataWrite},
+    {"index show", "index show",
+     "Lists the containers named in the container index (file_CSP), by entry.\n",
+     RunIndexShow},
+    {"index add", "index add CONTAINER",
+     "Lists CONTAINER in the first empty entry of the index and writes the index\n"
+     "back, which makes the token create the container. A container already\n"
+     "listed is left as it is.\n",
+     RunIndexAdd},
+    {"cert set", "cert set NAME --in CERT",
+     "Stores a certificate (PEM or DER) for key NAME, in the container the index\n"
+     "lists for NAME's container part; .sig anywhere in NAME selects the\n"
+     "signature key's certificate, else the exchange key's.\n",
+     RunCertSet},
+    {"cert get", "cert get NAME [--out F|-] [--der]",
+     "Reads a certificate, PEM by default. The library reads certificates from\n"
+     "container \"0\" whatever NAME's container: NAME only chooses, by .sig\n"
+     "anywhere in it, the signature or the exchange key's certificate.\n" OUT_HELP,
+     RunCertGet},
+    {"random", "random N [--out F|-] [--hex]",
+     "N random bytes (1 to 65536) from the token.\n" OUT_HELP, RunRandom},
+    {"demo", "demo [--dir DIR]",
+     "Runs the whole life of a token on the default software token, created by\n"
+     "vesk-softtoken on first use (SOFTHSM2_CONF, when set, names another):\n"
+     "format, PIN, keys, signing checked by OpenSSL and by the library, encryption,\n"
+     "the index and NOTES files, a certificate, and a PIN change. It ERASES that\n"
+     "token. --dir keeps the files it makes (message, signature, keys) in DIR.\n",
+     RunDemo},
+};
+
+#undef PIN_HELP
+#undef OUT_HELP
+
+}  // namespace
+
+const std::vector<Command>& AllCommands() { return kCommands; }
+
+}  // namespace vtool

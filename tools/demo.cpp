@@ -1,0 +1,261 @@
+// vesk-tool demo: the whole life of a token, step by step, with a line of
+// report for each step.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "certificate.h"
+#include "commands.h"
+#include "container_index.h"
+#include "errors.h"
+#include "key_convert.h"
+#include "process.h"
+#include "rsa_ops.h"
+#include "softtoken.h"
+
+namespace vtool {
+namespace {
+
+const char kUserPin[] = "7395";
+const char kSoPin[] = "482916";
+const char kTemporaryPin[] = "2580";
+const char kSignKey[] = "0.sig";
+const char kExchangeKey[] = "0.enc";
+
+// The files the demo makes: kept in --dir, else in a directory that goes
+// away with the demo.
+class WorkDir {
+public:
+    explicit WorkDir(const std::optional<std::string>& keep) {
+        if (keep) {
+            path_ = *keep;
+            mkdir(path_.c_str(), 0700);
+            return;
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vesk-demo.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            Fail("cannot make a working directory");
+        }
+        path_ = pattern;
+        temporary_ = true;
+    }
+    ~WorkDir() {
+        if (!temporary_) {
+            return;
+        }
+        for (const std::string& name : made_) {
+            unlink((path_ + "/" + name).c_str());
+        }
+        rmdir(path_.c_str());
+    }
+    std::string Put(const std::string& name, const Bytes& data) {
+        WriteFile(Path(name), data);
+        made_.push_back(name);
+        return Path(name);
+    }
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool temporary_ = false;
+    std::vector<std::string> made_;
+};
+
+class Report {
+public:
+    explicit Report(Output& output) : output_(output) {}
+    // Runs one step; its result text goes on the report line.
+    void Step(const std::string& title, const std::function<std::string()>& body) {
+        ++count_;
+        std::string result;
+        try {
+            result = body();
+        } catch (const ToolError& error) {
+            Print(title, "FAILED: " + std::string(error.what()));
+            Record(title, error.what(), false);
+            throw ToolError(error.exit, "step " + std::to_string(count_) + " (" + title +
+                                            ") failed: " + error.what(), error.code);
+        }
+        Print(title, result);
+        Record(title, result, true);
+    }
+    void Finish(const std::string& closing) {
+        output_.fields().SetRaw("steps", steps_ + "]");
+        output_.fields().Set("result", closing);
+        output_.Line(closing);
+    }
+    int count() const { return count_; }
+
+private:
+    void Print(const std::string& title, const std::string& result) const {
+        std::string dots = title + " ";
+        dots.resize(std::max<size_t>(dots.size(), 34), '.');
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d. ", count_);
+        output_.Line(number + dots + " " + result);
+        std::fflush(stdout);
+    }
+    void Record(const std::string& title, const std::string& result, bool ok) {
+        steps_ += (steps_.size() > 1 ? "," : "") + std::string("{\"step\":") +
+                  std::to_string(count_) + ",\"title\":" + JsonObject::Quote(title) +
+                  ",\"ok\":" + (ok ? "true" : "false") + ",\"result\":" + JsonObject::Quote(result) +
+                  "}";
+    }
+    Output& output_;
+    int count_ = 0;
+    std::string steps_ = "[";
+};
+
+std::string Short(const Bytes& bytes) { return Hex(Bytes(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 8))) + "..."; }
+
+std::string Names(const Bytes& index) {
+    std::string text;
+    for (const IndexEntry& entry : ListedContainers(index)) {
+        text += (text.empty() ? "" : ", ") + ("\"" + entry.name + "\" in entry ") +
+                std::to_string(entry.entry);
+    }
+    return text.empty() ? "no containers" : text;
+}
+
+void Expect(bool condition, const std::string& what) {
+    if (!condition) {
+        Fail(what);
+    }
+}
+
+std::string OpenSslVerifies(const WorkDir& dir) {
+    const ProgramResult verified =
+        RunProgram({"openssl", "dgst", "-sha256", "-verify", dir.Path("sign-key.pem"),
+                    "-signature", dir.Path("message.sig"), dir.Path("message.txt")});
+    if (verified.exitCode == 127) {
+        Fail("the openssl command is not installed");
+    }
+    Expect(verified.exitCode == 0 && verified.out.find("Verified OK") != std::string::npos,
+           "openssl dgst -verify refused the signature: " + verified.out);
+    return "'openssl dgst -sha256 -verify' says: Verified OK";
+}
+
+}  // namespace
+
+int RunDemo(const Words& words, Output& output) {
+    const Args args = Args::Parse(words, {{"dir", true}});
+    args.NoPositional();
+    const std::string where = EnsureSoftToken(output);
+    WorkDir dir(args.Value("dir"));
+    output.fields().Set("token", where);
+    output.Line("vesk-tool demo: the life of a token, on " + where);
+    output.Line("(files in " + dir.path() + ")\n");
+
+    Report report(output);
+    report.Step("format the token", [&] {
+        output.Progress("formatting (this erases the token)...");
+        Token::Format(output);
+        return std::string("user PIN 7395, container \"0\" created and indexed");
+    });
+    Token token(output);
+    report.Step("open the token", [&] {
+        return "slot " + std::to_string(token.Slot()) + ", serial " + token.Serial();
+    });
+    report.Step("verify the user PIN", [&] {
+        token.VerifyPin(kUserPin);
+        return std::string("PIN 7395 accepted");
+    });
+    RsaPublicKeyRecord signKey{};
+    report.Step("generate a signature key", [&] {
+        output.Progress("generating the signature key pair...");
+        token.GenerateKeyPair(kSignKey);
+        signKey = token.PublicKey(kSignKey);
+        return std::string(kSignKey) + ": RSA " + std::to_string(ModulusBytes(signKey) * 8) + " bits";
+    });
+    report.Step("generate an exchange key", [&] {
+        output.Progress("generating the exchange key pair...");
+        token.GenerateKeyPair(kExchangeKey);
+        return std::string(kExchangeKey) + ": RSA " +
+               std::to_string(ModulusBytes(token.PublicKey(kExchangeKey)) * 8) + " bits";
+    });
+    const Bytes message = ToBytes("This message was signed on the token by vesk-tool demo.\n");
+    Bytes signature;
+    report.Step("sign a file (SHA-256, PKCS #1 v1.5)", [&] {
+        dir.Put("message.txt", message);
+        signature = SignMessage(token, kSignKey, Digest::kSha256, message).signature;
+        dir.Put("message.sig", signature);
+        return "message.sig, " + std::to_string(signature.size()) + " bytes: " + Short(signature);
+    });
+    report.Step("export the key, OpenSSL verifies", [&] {
+        const PKey key = KeyFromPublicRecord(signKey);
+        dir.Put("sign-key.pem", EncodePublicKey(key.get(), KeyEncoding::kPem,
+                                                KeyStructure::kSubjectPublicKeyInfo));
+        return OpenSslVerifies(dir);
+    });
+    report.Step("verify in software (library)", [&] {
+        VerifySignature(signKey, ExpectedBlock(signKey, Digest::kSha256, message), signature,
+                        output);
+        Bytes altered = message;
+        altered[0] ^= 1;
+        try {
+            VerifySignature(signKey, ExpectedBlock(signKey, Digest::kSha256, altered), signature,
+                            output);
+        } catch (const ToolError& error) {
+            Expect(error.exit == kExitBadSignature, error.what());
+            return std::string("good; an altered message is refused");
+        }
+        Fail("a signature over an altered message was accepted");
+    });
+    report.Step("encrypt and decrypt a block", [&] {
+        const Bytes secret = token.Random(32);
+        const Bytes ciphertext = EncryptMessage(token, kExchangeKey, secret).ciphertext;
+        Expect(token.Decrypt(kExchangeKey, ciphertext) == secret,
+               "the decrypted block differs from the one encrypted");
+        return "32 random bytes -> " + std::to_string(ciphertext.size()) +
+               "-byte ciphertext -> the same 32 bytes";
+    });
+    report.Step("write and read the index", [&] {
+        const Bytes before = token.ReadData("file_CSP");
+        int entry = 0;
+        token.WriteData("file_CSP", AddContainer(before, "demo", &entry));
+        const Bytes after = token.ReadData("file_CSP");
+        Expect(ListedContainers(after).size() == ListedContainers(before).size() + 1,
+               "the index read back does not list the new container");
+        return Names(after);
+    });
+    report.Step("write and read the NOTES files", [&] {
+        const Bytes id = ToBytes("vesk demo token");
+        const Bytes data = token.Random(48);
+        token.WriteData("NOTES_ID", id);
+        token.WriteData("NOTES_DATA", data);
+        Expect(token.ReadData("NOTES_ID") == id && token.ReadData("NOTES_DATA") == data,
+               "a NOTES file read back differs from what was written");
+        return "NOTES_ID \"vesk demo token\", NOTES_DATA 48 bytes: both read back";
+    });
+    report.Step("store a self-signed certificate", [&] {
+        const Bytes der = MakeSelfSignedCertificate(token, kSignKey, "vesk demo", 365);
+        token.SetCert(kSignKey, der);
+        const Bytes back = token.GetCert(kSignKey);
+        Expect(back == der, "the certificate read back differs from the one stored");
+        Expect(CertificateSignedBy(back, signKey),
+               "OpenSSL does not accept the certificate's signature");
+        dir.Put("sign-cert.pem", CertificatePem(back));
+        return CertificateSubject(back) + ", " + std::to_string(der.size()) +
+               " bytes, read back, signature checked";
+    });
+    report.Step("change the user PIN", [&] {
+        token.ChangePin(kUserPin, kTemporaryPin);
+        token.VerifyPin(kTemporaryPin);
+        return std::string("7395 -> 2580, new PIN accepted");
+    });
+    report.Step("restore it with the SO PIN", [&] {
+        token.UnblockPin(kSoPin, kUserPin);
+        token.VerifyPin(kUserPin);
+        return std::string("unblocked to 7395, PIN accepted");
+    });
+    report.Finish("\ndemo: all " + std::to_string(report.count()) +
+                  " steps succeeded; the token holds keys 0.sig and 0.enc, user PIN 7395");
+    return kExitOk;
+}
+
+}  // namespace vtool
