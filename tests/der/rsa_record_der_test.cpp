@@ -26,7 +26,9 @@ Bytes Number(size_t size, unsigned char top) {
 // Right-aligns `number` in the field.
 void Put(unsigned char* field, size_t fieldSize, const Bytes& number) {
     std::memset(field, 0, fieldSize);
-    std::memcpy(field + fieldSize - number.size(), number.data(), number.size());
+    if (!number.empty()) {
+        std::memcpy(field + fieldSize - number.size(), number.data(), number.size());
+    }
 }
 
 RsaPublicKeyRecord PublicRecord(const Bytes& modulus, const Bytes& exponent) {
