@@ -108,12 +108,15 @@ const std::vector<Command> kCommands = {
      RunCertGet},
     {"random", "random N [--out F|-] [--hex]",
      "N random bytes (1 to 65536) from the token.\n" OUT_HELP, RunRandom},
-    {"demo", "demo [--dir DIR]",
-     "Runs the whole life of a token on the default software token, created by\n"
-     "vesk-softtoken on first use (SOFTHSM2_CONF, when set, names another):\n"
-     "format, PIN, keys, signing checked by OpenSSL and by the library, encryption,\n"
-     "the index and NOTES files, a certificate, and a PIN change. It ERASES that\n"
-     "token. --dir keeps the files it makes (message, signature, keys) in DIR.\n",
+    {"demo", "demo [--dir DIR] [--yes]",
+     "Runs the whole life of a token on the default software token, which\n"
+     "vesk-softtoken makes on first use in ~/.local/share/vesk/softhsm: format,\n"
+     "PIN, keys, a signature checked by OpenSSL and by the library, encryption,\n"
+     "the index and NOTES files, a certificate, and a PIN change and restore.\n"
+     "It ERASES the token: on a token that SOFTHSM2_CONF or ZTKEY_PKCS11_MODULE\n"
+     "names instead, it runs only with --yes.\n"
+     "  --dir DIR       keep the files it makes (message, signature, public key,\n"
+     "                  certificate) in DIR\n",
      RunDemo},
 };
 

@@ -94,7 +94,7 @@ public:
 private:
     void Print(const std::string& title, const std::string& result) const {
         std::string dots = title + " ";
-        dots.resize(std::max<size_t>(dots.size(), 34), '.');
+        dots.resize(std::max<size_t>(dots.size(), 36), '.');
         char number[8];
         std::snprintf(number, sizeof number, "%2d. ", count_);
         output_.Line(number + dots + " " + result);
@@ -143,9 +143,13 @@ std::string OpenSslVerifies(const WorkDir& dir) {
 }  // namespace
 
 int RunDemo(const Words& words, Output& output) {
-    const Args args = Args::Parse(words, {{"dir", true}});
+    const Args args = Args::Parse(words, {{"dir", true}, {"yes", false}});
     args.NoPositional();
-    const std::string where = EnsureSoftToken(output);
+    const TokenChoice choice = EnsureSoftToken(output);
+    if (!choice.defaultSoftToken && !args.Has("yes")) {
+        Usage("the demo erases " + choice.description + "; add --yes to go ahead");
+    }
+    const std::string& where = choice.description;
     WorkDir dir(args.Value("dir"));
     output.fields().Set("token", where);
     output.Line("vesk-tool demo: the life of a token, on " + where);
@@ -180,19 +184,19 @@ int RunDemo(const Words& words, Output& output) {
     });
     const Bytes message = ToBytes("This message was signed on the token by vesk-tool demo.\n");
     Bytes signature;
-    report.Step("sign a file (SHA-256, PKCS #1 v1.5)", [&] {
+    report.Step("sign a file (SHA-256)", [&] {
         dir.Put("message.txt", message);
         signature = SignMessage(token, kSignKey, Digest::kSha256, message).signature;
         dir.Put("message.sig", signature);
         return "message.sig, " + std::to_string(signature.size()) + " bytes: " + Short(signature);
     });
-    report.Step("export the key, OpenSSL verifies", [&] {
+    report.Step("export the key; OpenSSL verifies", [&] {
         const PKey key = KeyFromPublicRecord(signKey);
         dir.Put("sign-key.pem", EncodePublicKey(key.get(), KeyEncoding::kPem,
                                                 KeyStructure::kSubjectPublicKeyInfo));
         return OpenSslVerifies(dir);
     });
-    report.Step("verify in software (library)", [&] {
+    report.Step("verify again in the library", [&] {
         VerifySignature(signKey, ExpectedBlock(signKey, Digest::kSha256, message), signature,
                         output);
         Bytes altered = message;
@@ -253,8 +257,9 @@ int RunDemo(const Words& words, Output& output) {
         token.VerifyPin(kUserPin);
         return std::string("unblocked to 7395, PIN accepted");
     });
-    report.Finish("\ndemo: all " + std::to_string(report.count()) +
-                  " steps succeeded; the token holds keys 0.sig and 0.enc, user PIN 7395");
+    output.Line("\nThe token now holds keys 0.sig and 0.enc; its user PIN is 7395. vesk-tool finds\n"
+                "it by itself: try 'vesk-tool info' or 'vesk-tool --help'.");
+    report.Finish("demo: all " + std::to_string(report.count()) + " steps succeeded");
     return kExitOk;
 }
 

@@ -86,12 +86,15 @@ void UseDefaultSoftToken(const Output& output) {
     output.Verbose("using the software token of " + DefaultConf());
 }
 
-std::string EnsureSoftToken(const Output& output) {
+TokenChoice EnsureSoftToken(const Output& output) {
     if (const char* module = std::getenv(kModuleVar)) {
-        return std::string("the PKCS#11 module ") + module;
+        return {std::string("the token of the PKCS#11 module ") + module, false};
     }
     if (const char* conf = std::getenv(kConfVar)) {
-        return std::string("the SoftHSM2 token of ") + conf;
+        if (conf == DefaultConf()) {
+            return {"the default software token in " + DefaultDir(), true};
+        }
+        return {std::string("the SoftHSM2 token of ") + conf, false};
     }
     const std::string dir = DefaultDir();
     const std::string script = FindScript();
@@ -102,7 +105,7 @@ std::string EnsureSoftToken(const Output& output) {
         Fail("the software token could not be made by " + script + ":\n" + made.out);
     }
     setenv(kConfVar, conf.c_str(), 1);
-    return "a new software token in " + dir;
+    return {"a new default software token in " + dir, true};
 }
 
 }  // namespace vtool

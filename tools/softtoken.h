@@ -13,8 +13,13 @@ namespace vtool {
 // it. Runs before the library is first called.
 void UseDefaultSoftToken(const Output& output);
 
-// For the demo: the software token in use, made first if there is none.
-// Returns a description of it for the report.
-std::string EnsureSoftToken(const Output& output);
+struct TokenChoice {
+    std::string description;  // for the demo's report
+    bool defaultSoftToken;    // false: a token the environment names
+};
+
+// For the demo: the token in use, the default software token made first
+// when the environment names none and there is none yet.
+TokenChoice EnsureSoftToken(const Output& output);
 
 }  // namespace vtool
