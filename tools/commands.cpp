@@ -68,7 +68,7 @@ const std::vector<Command> kCommands = {
      "OpenSSL recovers the rest, so that the whole block is checked.\n"
      "  --pubkey PUB    RSA public key, PEM or DER, SubjectPublicKeyInfo or PKCS #1\n"
      "  --raw           DATA is the whole block the signature must give\n"
-     "Exit code 6 when the signature is bad.\n",
+     "Exit code 5 when the signature is bad.\n",
      RunVerify},
     {"encrypt", "encrypt NAME --in F|- [--out F|-] [--raw]",
      "Encrypts with the token's public key NAME, PKCS #1 v1.5 ('openssl pkeyutl\n"

@@ -12,10 +12,11 @@ enum Exit : int {
     kExitOk = 0,
     kExitFailure = 1,
     kExitUsage = 2,
+    // The library answers a wrong PIN and a locked one with the same code,
+    // so one exit code covers both.
     kExitWrongPin = 3,
-    kExitPinLocked = 4,
-    kExitNoToken = 5,
-    kExitBadSignature = 6,
+    kExitNoToken = 4,
+    kExitBadSignature = 5,
 };
 
 // A command that cannot go on. `code` is the library's return code when
