@@ -4,21 +4,13 @@
 
 namespace vesk {
 namespace {
-// A word store that may alias whatever the area holds (digits, bytes).
-typedef uint32_t __attribute__((may_alias)) AliasWord;
+// memset called through a volatile pointer: the compiler cannot know what
+// the call does, so it cannot drop a fill of an array that dies after it.
+void* (*volatile const gFill)(void*, int, size_t) = std::memset;
 }  // namespace
 
 void BytesFill(void* area, unsigned char value, size_t count) noexcept {
-    // Whole 32-bit words where the area allows, then single bytes; every
-    // store is volatile, so none of them may be elided.
-    auto* bytes = static_cast<volatile unsigned char*>(area);
-    size_t i = 0;
-    if (reinterpret_cast<uintptr_t>(area) % alignof(AliasWord) == 0) {
-        const AliasWord word = 0x01010101u * value;
-        auto* words = static_cast<volatile AliasWord*>(area);
-        for (; i + sizeof(AliasWord) <= count; i += sizeof(AliasWord)) words[i / sizeof(AliasWord)] = word;
-    }
-    for (; i < count; ++i) bytes[i] = value;
+    if (count != 0) gFill(area, value, count);
 }
 
 void BytesCopy(void* destination, const void* source, size_t count) noexcept {

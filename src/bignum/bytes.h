@@ -1,6 +1,7 @@
 // Byte fills and copies for the software RSA. BytesFill is also the wipe
-// for number temporaries, so it writes through a volatile pointer: the
-// optimiser may not drop a fill of an array that is never read again.
+// for number temporaries, so it fills through a volatile function pointer:
+// the optimiser cannot see what the call does and may not drop a fill of an
+// array that is never read again.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Conversions, additive operations, shifts and comparison.
+#include "bignum/bytes.h"
 #include "bignum/nat.h"
 
 namespace vesk {
@@ -32,43 +33,79 @@ void NatZero(Digit* a, unsigned digits) noexcept {
 Digit NatSub(Digit* a, const Digit* b, const Digit* c, unsigned digits) noexcept {
     Digit borrow = 0;
     for (unsigned i = 0; i < digits; ++i) {
-        const Digit bi = b[i], ci = c[i];
-        const Digit t = bi - borrow;
-        borrow = (t > bi ? 1u : 0u);
-        const Digit u = t - ci;
-        borrow += (u > t ? 1u : 0u);
+        const Digit bi = b[i];
+        const Digit t = bi - c[i];
+        const Digit k = t > bi ? 1u : 0u;  // off the borrow chain
+        const Digit u = t - borrow;
+        borrow = k + (u > t ? 1u : 0u);
         a[i] = u;
     }
     return borrow;
 }
 
+namespace {
+
+// Rows are worked in blocks: the products of a block are formed first, apart
+// from the carry chain, so that they can be computed in parallel lanes.
+constexpr unsigned kRowBlock = 32;
+
+// Where the loader can pick a clone at run time, an AVX2 clone multiplies
+// eight digits' halves at once; elsewhere the plain loop serves.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void BlockProducts(Digit* __restrict low, Digit* __restrict high, Digit c, const Digit* __restrict d,
+                   unsigned n) noexcept {
+    for (unsigned i = 0; i < n; ++i) {
+        Digit product[2];
+        DigitProduct(product, c, d[i]);
+        low[i] = product[0];
+        high[i] = product[1];
+    }
+}
+
+}  // namespace
+
 Digit NatAddMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
     if (c == 0) return 0;
+    WipedArray<Digit, 2 * kRowBlock> products;
+    Digit* low = products.v;
+    Digit* high = products.v + kRowBlock;
     Digit carry = 0;
-    Digit product[2];
-    for (unsigned i = 0; i < digits; ++i) {
-        DigitProduct(product, c, d[i]);
-        Digit t = b[i] + carry;
-        carry = t < carry ? 1u : 0u;
-        t += product[0];
-        carry += (t < product[0] ? 1u : 0u) + product[1];
-        a[i] = t;
+    for (unsigned start = 0; start < digits; start += kRowBlock) {
+        const unsigned n = digits - start < kRowBlock ? digits - start : kRowBlock;
+        BlockProducts(low, high, c, d + start, n);
+        // b + low is formed off the carry chain; the chain itself is one
+        // add and one compare per digit. h cannot overflow: the high digit
+        // of a product is at most 0xFFFFFFFE.
+        for (unsigned i = 0; i < n; ++i) {
+            const Digit t = b[start + i] + low[i];
+            const Digit h = high[i] + (t < low[i] ? 1u : 0u);
+            const Digit u = t + carry;
+            carry = h + (u < carry ? 1u : 0u);
+            a[start + i] = u;
+        }
     }
     return carry;
 }
 
 Digit NatSubMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
     if (c == 0) return 0;
+    WipedArray<Digit, 2 * kRowBlock> products;
+    Digit* low = products.v;
+    Digit* high = products.v + kRowBlock;
     Digit borrow = 0;
-    Digit product[2];
-    for (unsigned i = 0; i < digits; ++i) {
-        DigitProduct(product, c, d[i]);
-        const Digit bi = b[i];
-        Digit t = bi - borrow;
-        borrow = t > bi ? 1u : 0u;
-        const Digit u = t - product[0];
-        borrow += (u > t ? 1u : 0u) + product[1];
-        a[i] = u;
+    for (unsigned start = 0; start < digits; start += kRowBlock) {
+        const unsigned n = digits - start < kRowBlock ? digits - start : kRowBlock;
+        BlockProducts(low, high, c, d + start, n);
+        for (unsigned i = 0; i < n; ++i) {
+            const Digit bi = b[start + i];
+            const Digit t = bi - low[i];
+            const Digit h = high[i] + (t > bi ? 1u : 0u);
+            const Digit u = t - borrow;
+            borrow = h + (u > t ? 1u : 0u);
+            a[start + i] = u;
+        }
     }
     return borrow;
 }
