@@ -92,17 +92,23 @@ void OpenSslRaw(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(SoftRsa)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OpenSslRaw)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+// Interleaved, so each pair runs under the same load on a shared machine.
+BENCHMARK(SoftRsa)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenSslRaw)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SoftRsa)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenSslRaw)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
-// Console output as usual, plus the ops/s of each run kept for the ratios.
+// Console output as usual, plus the ops/s of each benchmark kept for the
+// ratios: the median when repetitions were asked for, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto it = run.counters.find("ops/s");
-            if (it != run.counters.end() && !run.error_occurred) rates_[run.benchmark_name()] = it->second;
+            if (it == run.counters.end() || run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) rates_[run.run_name.str()] = it->second;
         }
     }
     void PrintRatios() const {
