@@ -1,4 +1,5 @@
-// Conversions, additive operations, shifts and comparison.
+// Conversions, additive steps (including the one-digit multiply rows),
+// shifts and comparison.
 #include "bignum/bytes.h"
 #include "bignum/nat.h"
 
