@@ -157,7 +157,6 @@ int RunDemo(const Words& words, Output& output) {
 
     Report report(output);
     report.Step("format the token", [&] {
-        output.Progress("formatting (this erases the token)...");
         Token::Format(output);
         return std::string("user PIN 7395, container \"0\" created and indexed");
     });
@@ -171,13 +170,11 @@ int RunDemo(const Words& words, Output& output) {
     });
     RsaPublicKeyRecord signKey{};
     report.Step("generate a signature key", [&] {
-        output.Progress("generating the signature key pair...");
         token.GenerateKeyPair(kSignKey);
         signKey = token.PublicKey(kSignKey);
         return std::string(kSignKey) + ": RSA " + std::to_string(ModulusBytes(signKey) * 8) + " bits";
     });
     report.Step("generate an exchange key", [&] {
-        output.Progress("generating the exchange key pair...");
         token.GenerateKeyPair(kExchangeKey);
         return std::string(kExchangeKey) + ": RSA " +
                std::to_string(ModulusBytes(token.PublicKey(kExchangeKey)) * 8) + " bits";
