@@ -4,6 +4,8 @@
 
 #include <openssl/bn.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ Bytes ModPow(const Bytes& base, const Bytes& exponent, const Bytes& modulus) {
 
 TEST_F(KeysTest, SoftwareVerifyEqualsTheRawPublicOperationWithoutAToken) {
     ztfake::TokenAt(0).present = false;
-    for (int bits : {1024, 2048}) {
+    for (int bits : {512, 1024, 2048}) {
         const testrsa::Key& key = SharedKey(bits);
         const RsaPublicKeyRecord record = key.PublicRecord();
         for (int round = 0; round < 8; ++round) {
@@ -55,9 +57,11 @@ TEST_F(KeysTest, SoftwareVerifyEqualsTheRawPublicOperationWithoutAToken) {
             uint32_t outputLength = 0;
             ASSERT_EQ(VerifyInSoftware(record, input, output, outputLength), VESK_OK);
             EXPECT_EQ(outputLength, 128u);
-            // A 2048-bit block hands back its most significant half.
-            EXPECT_EQ(Bytes(output.begin(), output.begin() + 128),
-                      Bytes(block.begin(), block.begin() + 128));
+            // A 2048-bit block hands back its most significant half; what
+            // follows a 512-bit block in the 128 bytes is left open.
+            const auto compared = static_cast<std::ptrdiff_t>(std::min<size_t>(block.size(), 128));
+            EXPECT_EQ(Bytes(output.begin(), output.begin() + compared),
+                      Bytes(block.begin(), block.begin() + compared));
             EXPECT_EQ(Bytes(output.begin() + 128, output.end()), Bytes(172, kSentinel));
         }
     }
