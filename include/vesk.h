@@ -104,34 +104,41 @@ VESK_API int32_t VESK_Finalize(VESK_HANDLE handle);
  * 0; -3 container not opened; -6 connect or generation failed. */
 VESK_API int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char *keyName);
 /* 3013. Imports a key pair. 0; -3 container not opened; -6 connect failed,
- * the record did not convert (a field all zero), or the write was refused. */
+ * a null key, the record did not convert (a field all zero), or the write
+ * was refused. */
 VESK_API int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                  const RsaPrivateKeyRecord *key);
 /* 3014. Reads a public key into *key; bits is the modulus's size class
- * (512, 1024 or 2048). 0; -2 connect failed; -3 container not opened;
- * -4 key not read; -5 key did not convert. */
+ * (512, 1024 or 2048). 0; -2 connect failed or a null key; -3 container
+ * not opened; -4 key not read; -5 key did not convert. *key is untouched
+ * on -2, -3 and -4. */
 VESK_API int32_t VESK_GetPublicKey(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                    RsaPublicKeyRecord *key);
 /* 3015. Token public-key operation. 0; -3 container not opened; -6 connect
- * failed; -7 the token refused the operation. */
+ * failed, or a null input, output or outputLength (refused before the
+ * token is touched); -7 the token refused the operation. */
 VESK_API int32_t VESK_PublicEncrypt(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                     const void *reserved2, const unsigned char *input,
                                     uint32_t inputLength, unsigned char *output,
                                     uint32_t *outputLength);
-/* 3016. Token private-key decryption. Codes as VESK_PublicEncrypt. */
+/* 3016. Token private-key decryption. Codes and null pointers as
+ * VESK_PublicEncrypt. */
 VESK_API int32_t VESK_PrivateDecrypt(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                      const unsigned char *input, uint32_t inputLength,
                                      unsigned char *output, uint32_t *outputLength);
-/* 3017. Token private-key signature. Codes as VESK_PublicEncrypt. */
+/* 3017. Token private-key signature. Codes and null pointers as
+ * VESK_PublicEncrypt. */
 VESK_API int32_t VESK_Sign(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                            const unsigned char *input, uint32_t inputLength,
                            unsigned char *output, uint32_t *outputLength);
 /* 3018. Applies a public key: with keyName, the token's (as
  * VESK_PublicEncrypt); with a null keyName and a key record, in software
  * without a token: *outputLength is set to 128 and 128 bytes of the block
- * are written. Software route: 0; -6 record did not convert; -7 the input
- * was refused (wrong length for the key's size class, or not below the
- * modulus), output untouched. */
+ * are written. Software route: 0; -6 record did not convert, its DER
+ * would exceed 300 bytes, or a null input, output or outputLength; -7 the
+ * input was refused (wrong length for the key's size class, or not below
+ * the modulus), output untouched. A null keyName with a null key is
+ * refused with -6 without touching the token. */
 VESK_API int32_t VESK_Verify(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                              const RsaPublicKeyRecord *key, const unsigned char *input,
                              uint32_t inputLength, unsigned char *output,
