@@ -101,6 +101,10 @@ TokenChoice EnsureSoftToken(const Output& output) {
     output.Progress("creating a software token in " + dir + " with " + script + "...");
     const ProgramResult made = RunProgram({script, dir});
     const std::string conf = ConfFromScriptOutput(made.out);
+    if (made.exitCode == 127 && made.out.empty()) {
+        Fail("the token set-up script vesk-softtoken was not found (beside the tool, in the "
+             "source tree's scripts/, or on PATH)");
+    }
     if (made.exitCode != 0 || conf.empty()) {
         Fail("the software token could not be made by " + script + ":\n" + made.out);
     }
