@@ -90,12 +90,26 @@ Verified VerifySignature(const RsaPublicKeyRecord& key, const Bytes& expectedBlo
     if (expectedBlock.size() != k) {
         Fail("the expected block must be " + std::to_string(k) + " bytes for this key");
     }
-    const Bytes head = SoftVerify(key, signature, output);
-    const size_t compared = std::min({k, kSoftRouteBytes, head.size()});
-    if (compared == 0 || !std::equal(head.begin(), head.begin() + compared, expectedBlock.begin())) {
+    if (signature.size() != k) {
+        throw ToolError(kExitBadSignature, "bad signature: it is " +
+                                               std::to_string(signature.size()) +
+                                               " bytes long, the key's blocks " +
+                                               std::to_string(k));
+    }
+    // The library takes blocks of its size classes (64, 128 or 256 bytes);
+    // leading zeros carry a block of another size into the next class.
+    const size_t width = k <= 64 ? 64 : k <= 128 ? 128 : 256;
+    const Bytes zeros(width - k, 0);
+    Bytes input = zeros;
+    input.insert(input.end(), signature.begin(), signature.end());
+    Bytes expected = zeros;
+    expected.insert(expected.end(), expectedBlock.begin(), expectedBlock.end());
+    const Bytes head = SoftVerify(key, input, output);
+    const size_t compared = std::min({width, kSoftRouteBytes, head.size()});
+    if (!std::equal(head.begin(), head.begin() + compared, expected.begin())) {
         BadSignature();
     }
-    if (compared == k) {
+    if (compared == width) {
         return {true};
     }
     if (RecoverWithOpenSsl(key, signature) != expectedBlock) {

@@ -33,9 +33,10 @@ Encrypted EncryptMessage(Token& token, const std::string& keyName, const Bytes& 
 Bytes EncryptRaw(Token& token, const std::string& keyName, const Bytes& block);
 
 // Checks a signature with the library's software route of VESK_Verify,
-// which gives the first 128 bytes of the block. For keys whose block is
-// longer than that, OpenSSL recovers the whole block as well, so that the
-// digest at its end is checked too. Throws kExitBadSignature on mismatch.
+// which gives the first 128 bytes of a block of 64, 128 or 256 bytes. For
+// keys whose block is not wholly inside those 128 bytes, OpenSSL recovers
+// the whole block as well, so that the digest at its end is checked too.
+// Throws kExitBadSignature on a mismatch or a signature of the wrong size.
 struct Verified {
     bool checkedWholeBlockByLibrary;
 };

@@ -178,9 +178,8 @@ void Token::Format(const Output& output) {
 Bytes SoftVerify(const RsaPublicKeyRecord& key, const Bytes& signature, const Output& output) {
     Bytes block(kBlockCapacity);
     uint32_t length = kBlockCapacity;
-    // The software route reads no handle; a zeroed block stands in for one.
-    unsigned char unusedHandle[68] = {};
-    const int32_t code = VESK_Verify(unusedHandle, nullptr, 0, &key, signature.data(),
+    // The software route needs no token and no handle.
+    const int32_t code = VESK_Verify(nullptr, nullptr, 0, &key, signature.data(),
                                      Length(signature), block.data(), &length);
     Report(output, "VESK_Verify(software, " + std::to_string(signature.size()) + " bytes)", code);
     if (code != VESK_OK) {
