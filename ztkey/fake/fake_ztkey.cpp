@@ -212,7 +212,9 @@ int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* co
         return scope.Finish(rc);
     }
     Token* token = scope.TokenOf(connection);
-    if (token == nullptr || name == nullptr || container == nullptr) {
+    // The empty name is refused: a caller that failed to find a container's
+    // name must not reach a container named by the empty text.
+    if (token == nullptr || name == nullptr || container == nullptr || *name == '\0') {
         return scope.Finish(kFail);
     }
     const bool exists = token->containers.count(name) != 0;
