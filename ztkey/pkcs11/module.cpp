@@ -12,6 +12,17 @@ namespace {
 
 constexpr const char* kDefaultModule = "/usr/lib/softhsm/libsofthsm2.so";
 
+// Registered only once the module is initialised, so that at exit it runs
+// before the module's own static destructors, which were registered while
+// it loaded: finalising after them would touch destroyed state. The module
+// itself stays mapped.
+void FinaliseAtUnload(CK_FUNCTION_LIST* list) {
+    static struct Finaliser {
+        CK_FUNCTION_LIST* list;
+        ~Finaliser() { list->C_Finalize(nullptr); }
+    } finaliser{list};
+}
+
 class Loaded {
 public:
     CK_FUNCTION_LIST* Get() {
@@ -20,14 +31,6 @@ public:
             Load();
         }
         return functions_;
-    }
-
-    ~Loaded() {
-        if (functions_ != nullptr && weInitialised_) {
-            functions_->C_Finalize(nullptr);
-        }
-        // The module stays mapped: other static destructors of the process
-        // may still hold pointers into it.
     }
 
 private:
@@ -50,14 +53,15 @@ private:
             throw Failure{kNoModule};
         }
         // Someone else in the process initialised it: they finalise it too.
-        weInitialised_ = rv == CKR_OK;
+        if (rv == CKR_OK) {
+            FinaliseAtUnload(list);
+        }
         functions_ = list;
     }
 
     std::mutex mutex_;
     void* library_ = nullptr;
     CK_FUNCTION_LIST* functions_ = nullptr;
-    bool weInitialised_ = false;
 };
 
 Loaded& TheModule() {
