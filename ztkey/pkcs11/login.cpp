@@ -71,6 +71,7 @@ SessionsClosed::SessionsClosed(Held& held) : held_(held) {
         token.anchor = CK_INVALID_HANDLE;
     }
     token.soPin.Clear();
+    token.cache.Clear();
 }
 
 SessionsClosed::~SessionsClosed() {

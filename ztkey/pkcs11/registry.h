@@ -12,14 +12,36 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "secret.h"
 
 namespace ztp11 {
 
 struct Connection;
+
+// Handles of objects the bridge found or made, so that a key operation does
+// not search the token each time: a module may look at every object on
+// every search. PKCS#11 keeps a token object's handle valid for every
+// session of the process while the object exists, so the cache lives as
+// long as the bridge has a session on the token; a handle found stale is
+// searched for again.
+struct ObjectCache {
+    struct Key {
+        CK_OBJECT_HANDLE handle;
+        CK_ULONG blockSize;  // modulus size in bytes
+    };
+    std::map<std::string, CK_OBJECT_HANDLE> containers;
+    std::map<std::pair<CK_OBJECT_CLASS, std::vector<unsigned char>>, Key> keys;
+    void Clear() {
+        containers.clear();
+        keys.clear();
+    }
+};
 
 struct Token {
     explicit Token(CK_SLOT_ID id) : slot(id) {}
@@ -32,6 +54,7 @@ struct Token {
     // under SO authority alone re-initialises the token and needs it.
     Secret soPin;
     std::set<Connection*> connections;
+    ObjectCache cache;
 };
 
 struct Connection {

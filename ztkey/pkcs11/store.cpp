@@ -47,9 +47,9 @@ std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string&
     return objects.Find(match);
 }
 
-void CreateContainerMarker(Objects& objects, const std::string& name) {
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, const std::string& name) {
     Attributes marker = NewDataObject(kContainerApp, name);
-    objects.Create(marker);
+    return objects.Create(marker);
 }
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {

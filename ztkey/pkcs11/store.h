@@ -26,7 +26,7 @@ constexpr uint32_t kMaxCertificateSize = 65536;
 Bytes KeyId(const std::string& container, uint32_t keyType);
 
 std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string& name);
-void CreateContainerMarker(Objects& objects, const std::string& name);
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, const std::string& name);
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id);
 

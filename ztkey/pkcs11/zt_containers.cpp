@@ -24,14 +24,20 @@ ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HAN
         const std::string containerName(name, length);
 
         Objects objects(held.fn, held.session());
-        const bool exists = !FindContainer(objects, containerName).empty();
-        if (mode == ZT_CONTAINER_CREATE) {
-            if (exists) {
+        auto& known = held.token.cache.containers;
+        if (mode == ZT_CONTAINER_OPEN) {
+            if (known.count(containerName) == 0) {
+                const std::vector<CK_OBJECT_HANDLE> found = FindContainer(objects, containerName);
+                if (found.empty()) {
+                    throw Failure{kNotFound};
+                }
+                known[containerName] = found.front();
+            }
+        } else {
+            if (!FindContainer(objects, containerName).empty()) {
                 throw Failure{kExists};
             }
-            CreateContainerMarker(objects, containerName);
-        } else if (!exists) {
-            throw Failure{kNotFound};
+            known[containerName] = CreateContainerMarker(objects, containerName);
         }
         Entry entry;
         entry.kind = Kind::kContainer;

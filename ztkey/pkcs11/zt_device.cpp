@@ -74,6 +74,10 @@ ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
                 rv = Module()->C_CloseSession(c.session);
                 c.session = CK_INVALID_HANDLE;
             }
+            // With no session of ours left, handles may lose their meaning.
+            if (c.token->connections.empty() && c.token->anchor == CK_INVALID_HANDLE) {
+                c.token->cache.Clear();
+            }
         }
         RemoveConnection(connection);
         Check(rv);

@@ -73,6 +73,7 @@ ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
+        held.token.cache.keys.clear();
 
         static const unsigned char kF4[] = {0x01, 0x00, 0x01};
         Attributes pub = PublicTemplate(name, id);
@@ -102,6 +103,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
+        held.token.cache.keys.clear();
 
         Attributes priv = PrivateTemplate(name, id);
         priv.Blob(CKA_MODULUS, privKey->pub.modulus)

@@ -16,18 +16,10 @@ namespace {
 
 enum class Op { kSign, kDecrypt, kEncrypt };
 
-struct Prepared {
-    CK_OBJECT_HANDLE key;
-    CK_ULONG blockSize;  // the modulus size in bytes
-    CK_MECHANISM mechanism;
-};
+using CachedKey = ObjectCache::Key;
 
-Prepared Prepare(Objects& objects, const std::string& container, uint32_t keyType, Op op,
-                 uint32_t inputLength) {
-    const KeyType type = ParseKeyType(keyType, true);
-    const CK_OBJECT_CLASS cls = op == Op::kEncrypt ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
-    const std::vector<CK_OBJECT_HANDLE> keys =
-        FindById(objects, cls, KeyId(container, type.base));
+CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
+    const std::vector<CK_OBJECT_HANDLE> keys = FindById(objects, cls, id);
     if (keys.empty()) {
         throw Failure{kNotFound};
     }
@@ -37,11 +29,35 @@ Prepared Prepare(Objects& objects, const std::string& container, uint32_t keyTyp
     while (zeros < modulus.size() && modulus[zeros] == 0) {
         ++zeros;
     }
-    Prepared p{keys.front(), modulus.size() - zeros, {}};
-    Require(!type.fullBlock || inputLength == p.blockSize);
-    p.mechanism = {type.fullBlock ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0};
-    return p;
+    return {keys.front(), modulus.size() - zeros};
 }
+
+CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {
+    switch (op) {
+    case Op::kSign:
+        return fn->C_SignInit(s, m, key);
+    case Op::kDecrypt:
+        return fn->C_DecryptInit(s, m, key);
+    case Op::kEncrypt:
+        return fn->C_EncryptInit(s, m, key);
+    }
+    return CKR_GENERAL_ERROR;
+}
+
+CK_RV Finish(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, unsigned char* in,
+             CK_ULONG inLength, unsigned char* out, CK_ULONG* outLength) {
+    switch (op) {
+    case Op::kSign:
+        return fn->C_Sign(s, in, inLength, out, outLength);
+    case Op::kDecrypt:
+        return fn->C_Decrypt(s, in, inLength, out, outLength);
+    case Op::kEncrypt:
+        return fn->C_Encrypt(s, in, inLength, out, outLength);
+    }
+    return CKR_GENERAL_ERROR;
+}
+
+bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID; }
 
 int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
@@ -49,29 +65,34 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
         std::string name;
         Held held = Held::Container(container, &name);
         Require(input != nullptr && outputLength != nullptr);
-        Objects objects(held.fn, held.session());
-        Prepared p = Prepare(objects, name, keyType, op, inputLength);
+        const KeyType type = ParseKeyType(keyType, true);
         CK_FUNCTION_LIST* fn = held.fn;
         const CK_SESSION_HANDLE s = held.session();
+        Objects objects(fn, s);
+        const CK_OBJECT_CLASS cls = op == Op::kEncrypt ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
+        const auto cacheKey = std::make_pair(cls, KeyId(name, type.base));
+        auto& cache = held.token.cache.keys;
+
+        auto cached = cache.find(cacheKey);
+        CachedKey key = cached != cache.end() ? cached->second
+                                              : cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
+        Require(!type.fullBlock || inputLength == key.blockSize);
+        CK_MECHANISM mechanism{type.fullBlock ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0};
+        CK_RV rv = Init(fn, s, op, &mechanism, key.handle);
+        if (Stale(rv)) {
+            // Made again or erased, perhaps by another process: search again.
+            cache.erase(cacheKey);
+            key = cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
+            Require(!type.fullBlock || inputLength == key.blockSize);
+            rv = Init(fn, s, op, &mechanism, key.handle);
+        }
+        Check(rv);
         // The result goes through a block of our own first: a buffer too
         // small must not leave an operation half done in the session.
-        Bytes result(p.blockSize);
-        CK_ULONG produced = p.blockSize;
-        auto* in = const_cast<unsigned char*>(input);
-        switch (op) {
-        case Op::kSign:
-            Check(fn->C_SignInit(s, &p.mechanism, p.key));
-            Check(fn->C_Sign(s, in, inputLength, result.data(), &produced));
-            break;
-        case Op::kDecrypt:
-            Check(fn->C_DecryptInit(s, &p.mechanism, p.key));
-            Check(fn->C_Decrypt(s, in, inputLength, result.data(), &produced));
-            break;
-        case Op::kEncrypt:
-            Check(fn->C_EncryptInit(s, &p.mechanism, p.key));
-            Check(fn->C_Encrypt(s, in, inputLength, result.data(), &produced));
-            break;
-        }
+        Bytes result(key.blockSize);
+        CK_ULONG produced = key.blockSize;
+        Check(Finish(fn, s, op, const_cast<unsigned char*>(input), inputLength, result.data(),
+                     &produced));
         result.resize(produced);
         try {
             GiveOut(result, output, outputLength);

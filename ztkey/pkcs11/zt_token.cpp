@@ -71,6 +71,7 @@ ZT_API int32_t ZT_BlankDidu(ZT_HANDLE connection) {
         const Login login = LoginOf(held);
         if (login == Login::kUser) {
             // The user sees every object, the private keys included.
+            held.token.cache.Clear();
             Objects objects(held.fn, held.session());
             Attributes everything;
             objects.DestroyAll(objects.Find(everything));
