@@ -9,6 +9,7 @@
 #include "attributes.h"
 #include "bridge_error.h"
 #include "module.h"
+#include "own_session.h"
 #include "soft_token.h"
 #include "store.h"
 #include "ztkey_lib.h"
@@ -50,24 +51,10 @@ protected:
         return std::string(reinterpret_cast<char*>(buf), n);
     }
     // The versions of file 2 on the token, seen on a session of our own.
-    std::vector<ztp11::FileVersion> Versions() {
-        CK_FUNCTION_LIST* fn = ztp11::Module();
-        CK_SLOT_ID slots[8];
-        CK_ULONG count = 8;
-        EXPECT_EQ(fn->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
-        std::vector<ztp11::FileVersion> all;
-        for (CK_ULONG i = 0; i < count; ++i) {
-            CK_SESSION_HANDLE s = 0;
-            if (fn->C_OpenSession(slots[i], CKF_SERIAL_SESSION, nullptr, nullptr, &s) != CKR_OK) {
-                continue;
-            }
-            ztp11::Objects objects(fn, s);
-            for (const auto& v : ztp11::FileVersions(objects, 2)) {
-                all.push_back(v);
-            }
-            fn->C_CloseSession(s);
-        }
-        return all;
+    static std::vector<ztp11::FileVersion> Versions() {
+        OwnSession own;
+        ztp11::Objects objects(own.fn(), own.get());
+        return ztp11::FileVersions(objects, 2);
     }
 
     ZT_HANDLE conn_ = 0;
