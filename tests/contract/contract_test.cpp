@@ -209,6 +209,25 @@ TEST_F(Contract, PinsVerifyChangeAndUnlock) {
     EXPECT_EQ(Verify(conn_, "1357", ZT_PIN_USER), 0);
 }
 
+// Ten wrong user PINs in a row (verify or change) lock the user PIN, the
+// right one included, for every connection, until the SO unlocks it.
+TEST_F(Contract, WrongUserPinsLockUntilUnlock) {
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);
+    }
+    ASSERT_EQ(Verify(conn_, kUser, ZT_PIN_USER), 0);  // a right PIN starts the count again
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);
+    }
+    ASSERT_NE(ZT_ChangePin(conn_, "0000", 4, "1111", 4, ZT_PIN_USER), 0);
+    EXPECT_NE(Verify(conn_, kUser, ZT_PIN_USER), 0);
+    EXPECT_NE(ZT_ChangePin(conn_, kUser, 4, "1111", 4, ZT_PIN_USER), 0);
+    Reconnect();
+    EXPECT_NE(Verify(conn_, kUser, ZT_PIN_USER), 0);
+    ASSERT_EQ(ZT_UnlockPin(conn_, kSo, 6, "2468", 4, 0), 0);
+    EXPECT_EQ(Verify(conn_, "2468", ZT_PIN_USER), 0);
+}
+
 TEST_F(Contract, LoginLastsFromOneConnectionToTheNextAndAWrongPinEndsIt) {
     ASSERT_EQ(Verify(conn_, kUser, ZT_PIN_USER), 0);
     NewKey("k", ZT_KEY_SIGNATURE);
