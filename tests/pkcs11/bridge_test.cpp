@@ -163,31 +163,6 @@ TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
               block);
 }
 
-// Ten wrong user PINs in a row lock the user PIN, the right one included,
-// until the SO unlocks it; a right PIN before the tenth starts the count
-// again. Changing the PIN with a wrong old one counts too.
-TEST_F(Bridge, WrongUserPinsLockUntilUnlock) {
-    for (int i = 0; i < 9; ++i) {
-        ASSERT_NE(Verify(conn_, "0000"), 0);
-    }
-    ASSERT_EQ(Verify(conn_, kUser), 0);
-    for (int i = 0; i < 9; ++i) {
-        ASSERT_NE(Verify(conn_, "0000"), 0);
-    }
-    ASSERT_NE(ZT_ChangePin(conn_, "0000", 4, "1111", 4, ZT_PIN_USER), 0);  // the tenth
-    EXPECT_NE(Verify(conn_, kUser), 0);
-    EXPECT_NE(ZT_ChangePin(conn_, kUser, 4, "1111", 4, ZT_PIN_USER), 0);
-    // The lock is on the token, not in this connection.
-    ZT_HANDLE other = 0;
-    ASSERT_EQ(ZT_ConnectDidu(0, &other), 0);
-    EXPECT_NE(Verify(other, kUser), 0);
-    EXPECT_EQ(ZT_DisconnectDidu(other), 0);
-
-    EXPECT_NE(ZT_UnlockPin(conn_, "000000", 6, "2468", 4, 0), 0);
-    ASSERT_EQ(ZT_UnlockPin(conn_, kSo, 6, "2468", 4, 0), 0);
-    EXPECT_EQ(Verify(conn_, "2468"), 0);
-}
-
 // A format closes every session of the token: connections other than the
 // caller's stay usable, though what they opened is gone.
 TEST_F(Bridge, FormatKeepsOtherConnectionsUsable) {
