@@ -1,0 +1,14 @@
+// Invariant checks for the DER fuzz targets: a broken one stops the run.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                    \
+    do {                                                                         \
+        if (!(condition)) {                                                      \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
+                         #condition);                                            \
+            std::abort();                                                        \
+        }                                                                        \
+    } while (0)

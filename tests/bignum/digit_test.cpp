@@ -1,0 +1,60 @@
+// The half-digit primitives against 64-bit arithmetic.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bignum/digit.h"
+
+namespace vesk {
+namespace {
+
+uint64_t Join(Digit low, Digit high) { return uint64_t(high) << 32 | low; }
+
+TEST(DigitProduct, MatchesWideMultiplication) {
+    std::mt19937 rng(7);
+    std::vector<std::pair<Digit, Digit>> cases = {
+        {0, 0}, {1, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFF, 0xFFFF}, {0x10000, 0x10000},
+        {0xFFFF0000, 0x0000FFFF}, {0x8000FFFF, 0xFFFF8000}};
+    for (int i = 0; i < 100000; ++i) cases.emplace_back(rng(), rng());
+    for (auto [x, y] : cases) {
+        Digit product[2];
+        DigitProduct(product, x, y);
+        ASSERT_EQ(Join(product[0], product[1]), uint64_t(x) * y) << std::hex << x << " * " << y;
+    }
+}
+
+TEST(DigitQuotient, ExactFloorOverItsDomain) {
+    struct Case {
+        Digit low, high, c;
+    };
+    std::vector<Case> cases = {
+        {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000},  // quotient 0xFFFFFFFF
+        {0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF},  // top half of c is 0xFFFF
+        {0, 0, 0x80000000},
+        {0xFFFFFFFF, 0xFFFEFFFF, 0xFFFF0000},
+        {0x12345678, 0x8000FFFF, 0x80010000},
+        {0xFFFFFFFF, 0x80000000, 0x80000001},
+    };
+    std::mt19937 rng(11);
+    for (int i = 0; i < 100000; ++i) {
+        Digit c = rng() | 0x80000000u;
+        if (i % 4 == 0) c |= 0xFFFF0000u;  // the cH = 0xFFFF estimate path
+        cases.push_back({static_cast<Digit>(rng()), static_cast<Digit>(rng() % c), c});
+    }
+    for (const Case& k : cases) {
+        const Digit dividend[2] = {k.low, k.high};
+        Digit q = 0;
+        DigitQuotient(&q, dividend, k.c);
+        ASSERT_EQ(q, Join(k.low, k.high) / k.c) << std::hex << k.high << ":" << k.low << " / " << k.c;
+    }
+}
+
+TEST(DigitBitCount, HighestSetBitPlusOne) {
+    const std::pair<Digit, unsigned> cases[] = {
+        {0, 0}, {1, 1}, {2, 2}, {3, 2}, {0xFFFF, 16}, {0x10000, 17}, {0x7FFFFFFF, 31},
+        {0x80000000, 32}, {0xFFFFFFFF, 32}};
+    for (auto [x, bits] : cases) EXPECT_EQ(DigitBitCount(x), bits) << std::hex << x;
+}
+
+}  // namespace
+}  // namespace vesk
