@@ -93,99 +93,228 @@ typedef char vesk_public_record_size_check[(sizeof(RsaPublicKeyRecord) == 516) ?
 typedef char vesk_private_record_size_check[(sizeof(RsaPrivateKeyRecord) == 1412) ? 1 : -1];
 #endif
 
-/* 3010. Finds the first slot (0 to 7) holding a token and makes a handle.
- * 0, or -1: no token, device state unreadable, connect failed, no memory,
- * or a null handle pointer. */
+/* ---------------------------------------------------------------------
+ * Start and stop
+ * ------------------------------------------------------------------- */
+
+/* 3010. Finds the first slot (0 to 7) that holds a token, connects to it
+ * once to set a token parameter, and makes a handle for that slot.
+ *   handle  out: receives the new handle; untouched on failure.
+ * 0; -1 no token in slots 0 to 7, the device state could not be read, the
+ * connection to the first token failed, no memory, or a null handle. */
 VESK_API int32_t VESK_Initialize(VESK_HANDLE *handle);
-/* 3011. Releases the handle; a null handle is accepted. Always 0. */
+
+/* 3011. Releases a handle from VESK_Initialize; a null handle is accepted.
+ * Makes no token call. Always 0. */
 VESK_API int32_t VESK_Finalize(VESK_HANDLE handle);
 
-/* 3012. The token generates a key pair in the container of keyName.
- * 0; -3 container not opened; -6 connect or generation failed. */
+/* ---------------------------------------------------------------------
+ * Keys. keyName selects container and key (see the top of this file).
+ * ------------------------------------------------------------------- */
+
+/* 3012. The token generates a key pair (of its own choice of size) for
+ * keyName's key.
+ *   keyName  in.
+ * 0; -3 the container does not exist or could not be opened; -6 connect
+ * failed, bad key name, or the token refused to generate. */
 VESK_API int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char *keyName);
-/* 3013. Imports a key pair. 0; -3 container not opened; -6 connect failed,
- * the record did not convert (a field all zero), or the write was refused. */
+
+/* 3013. Imports a key pair for keyName's key, replacing one of that type.
+ *   keyName  in;  reserved  not read;
+ *   key      in: the private key record; its first 516 bytes are the
+ *            public key. Only read.
+ * 0; -3 container not opened; -6 connect failed, bad key name, null key,
+ * a field of the record all zero, or the token refused the key. */
 VESK_API int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                  const RsaPrivateKeyRecord *key);
-/* 3014. Reads a public key into *key; bits is the modulus's size class
- * (512, 1024 or 2048). 0; -2 connect failed; -3 container not opened;
- * -4 key not read; -5 key did not convert. */
+
+/* 3014. Reads keyName's public key.
+ *   keyName  in;  reserved  not read;
+ *   key      out: modulus and publicExponent right-aligned; bits is the
+ *            modulus's size class: 512 (up to 64 bytes), 1024 (up to 128),
+ *            2048 (up to 256).
+ * 0; -2 connect failed, bad key name or null key; -3 container not opened;
+ * -4 the token gave no key; -5 the key did not convert. *key is untouched
+ * on -2, -3 and -4. */
 VESK_API int32_t VESK_GetPublicKey(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                    RsaPublicKeyRecord *key);
-/* 3015. Token public-key operation. 0; -3 container not opened; -6 connect
- * failed; -7 the token refused the operation. */
+
+/* 3015. The token applies keyName's public key to input.
+ *   keyName       in;  reserved, reserved2  not read;
+ *   input         in, inputLength bytes. A length of 128 or 256 is one
+ *                 whole block, processed raw; other lengths are padded by
+ *                 the token (PKCS #1 v1.5 with the PKCS#11 token library).
+ *   output        out;  outputLength  in: capacity, out: bytes written.
+ * 0; -3 container not opened; -6 connect failed, bad key name, or a null
+ * input, output or outputLength (refused before the token is touched);
+ * -7 the token refused the operation (wrong length, buffer too small, no
+ * such key). After a failure, output and *outputLength are unspecified. */
 VESK_API int32_t VESK_PublicEncrypt(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                     const void *reserved2, const unsigned char *input,
                                     uint32_t inputLength, unsigned char *output,
                                     uint32_t *outputLength);
-/* 3016. Token private-key decryption. Codes as VESK_PublicEncrypt. */
+
+/* 3016. The token decrypts input with keyName's private key (the user PIN
+ * must have been verified). Never treated as a whole raw block by length.
+ * Arguments, codes and null pointers as VESK_PublicEncrypt. */
 VESK_API int32_t VESK_PrivateDecrypt(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                                      const unsigned char *input, uint32_t inputLength,
                                      unsigned char *output, uint32_t *outputLength);
-/* 3017. Token private-key signature. Codes as VESK_PublicEncrypt. */
+
+/* 3017. The token signs input with keyName's private key (the user PIN
+ * must have been verified). A 128- or 256-byte input is signed raw as one
+ * whole block (the host pads); other inputs, such as a DigestInfo, get
+ * PKCS #1 v1.5 padding from the token. Arguments, codes and null pointers
+ * as VESK_PublicEncrypt. */
 VESK_API int32_t VESK_Sign(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                            const unsigned char *input, uint32_t inputLength,
                            unsigned char *output, uint32_t *outputLength);
-/* 3018. Applies a public key: with keyName, the token's (as
- * VESK_PublicEncrypt); with a null keyName and a key record, in software
- * without a token: *outputLength is set to 128 and 128 bytes of the block
- * are written. Software route: 0; -6 record did not convert; -7 the input
- * was refused (wrong length for the key's size class, or not below the
- * modulus), output untouched. */
+
+/* 3018. Applies a public key to a block and hands back the result; judging
+ * the block (padding, digest) is the host's task.
+ * With keyName: the token's key, exactly as VESK_PublicEncrypt; key is not
+ * read.
+ * With a null keyName and a key record: in software, no token and no
+ * handle needed (handle may be null):
+ *   key           in: the public key record.
+ *   input         in: exactly 64, 128 or 256 bytes for a modulus of up to
+ *                 64, 128 or 256 bytes; read as a number below the modulus.
+ *   output        out: 128 bytes, the most significant 128 of a 256-byte
+ *                 block, or a 64-byte block followed by 64 zero bytes.
+ *   outputLength  out: set to 128.
+ *   0; -6 null input, output or outputLength, a field of the record all
+ *   zero, or a record whose DER exceeds 300 bytes (an exponent of more than
+ *   about 30 bytes with a 2048-bit modulus); -7 the input was refused
+ *   (wrong length for the key's size class, or not below the modulus) and
+ *   output is untouched.
+ * With neither keyName nor key: -6, no token call. */
 VESK_API int32_t VESK_Verify(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
                              const RsaPublicKeyRecord *key, const unsigned char *input,
                              uint32_t inputLength, unsigned char *output,
                              uint32_t *outputLength);
-/* 3019, 3020, 3025, 3026, 3027, 3030: one function under six names; reads
- * no argument, touches no token, returns 0. */
+
+/* 3019, 3020, 3025, 3026, 3027, 3030: one function under six names, kept
+ * for hosts that link them. It reads no argument (hosts may pass any),
+ * touches no token and returns 0. */
 VESK_API int32_t VESK_Encrypt(void);
 VESK_API int32_t VESK_Decrypt(void);
 
-/* 3021. Presents the user PIN (at most 64 bytes). 0 or -6. */
+/* ---------------------------------------------------------------------
+ * PINs. The login they make lasts for the process, across calls.
+ * ------------------------------------------------------------------- */
+
+/* 3021. Presents the user PIN.
+ *   reserved  not read;  pin  in, pinLength bytes (at most 64; need not be
+ *   NUL-terminated).
+ * 0; -6 connect failed, PIN refused or locked, null pin, or a PIN longer
+ * than 64 bytes (no token call). */
 VESK_API int32_t VESK_VerifyPin(VESK_HANDLE handle, uint32_t reserved, const char *pin,
                                 uint32_t pinLength);
-/* 3022. Changes the user PIN. 0 or -6. */
+
+/* 3022. Changes the user PIN; the old PIN travels in the request.
+ *   reserved  not read;  oldPin, newPin  in, with their lengths.
+ * 0; -6 connect failed, old PIN refused, or a null PIN. */
 VESK_API int32_t VESK_ChangePin(VESK_HANDLE handle, uint32_t reserved, const char *oldPin,
                                 uint32_t oldLength, const char *newPin, uint32_t newLength);
-/* 3023. Sets a new user PIN on the authority of the SO PIN. 0 or -6. */
+
+/* 3023. Sets a new user PIN (and lifts a lock) on the authority of the
+ * security officer's PIN.
+ *   soPin, newUserPin  in, with their lengths.
+ * 0; -6 connect failed, SO PIN refused (no unlock is then attempted), the
+ * unlock refused, or a null PIN. */
 VESK_API int32_t VESK_UnblockPin(VESK_HANDLE handle, const char *soPin, uint32_t soLength,
                                  const char *newUserPin, uint32_t newLength);
-/* 3024. Fills buffer with count random bytes. 0; -6 connect; -7 refused. */
+
+/* 3024. Fills buffer with count random bytes from the token.
+ *   buffer  out, count bytes (may be null when count is 0).
+ * 0; -6 connect failed or a null buffer; -7 the token refused. */
 VESK_API int32_t VESK_GenerateRandomBytes(VESK_HANDLE handle, unsigned char *buffer,
                                           uint32_t count);
 VESK_API int32_t VESK_GenerateSessionKey(void);
 VESK_API int32_t VESK_GetKeyStatus(void);
 VESK_API int32_t VESK_DeleteKey(void);
 
-/* 3028. Writes a whole data file: "file_CSP", "NOTES_ID" or "NOTES_DATA".
- * Writing "file_CSP" (the container index) creates every container it
- * lists. 0 or -6. */
+/* ---------------------------------------------------------------------
+ * Data files: "file_CSP" (the container index), "NOTES_ID", "NOTES_DATA".
+ * Names are compared exactly, case included.
+ *
+ * The container index, file_CSP, is 956 bytes, numbers little-endian:
+ *   0     magic 0xA1A2A3A4 (not checked);
+ *   4 + 136*i, i = 0..6: entry i: 32-bit value, byte, 3 bytes, two 32-bit
+ *         values (carried as the host writes them), then at entry offset
+ *         16 a 120-byte NUL-terminated container name ("" = empty entry).
+ * ------------------------------------------------------------------- */
+
+/* 3028. Writes a whole data file, creating it at its first write.
+ *   fileName  in;  data  in, length bytes (may be null when length is 0).
+ * Writing file_CSP also asks the token to create every container that the
+ * written index names (existing ones are left as they are), even if the
+ * write itself fails. Of a file_CSP shorter than 956 bytes, entries not
+ * wholly present count as empty; a name with no NUL in its field is
+ * skipped; bytes past 956 are written but not read as index.
+ * 0; -6 unknown name, connect failed, file neither created nor opened, the
+ * write failed, or a null fileName or data. */
 VESK_API int32_t VESK_WriteData(VESK_HANDLE handle, const char *fileName,
                                 const unsigned char *data, uint32_t length);
-/* 3029. Reads a data file into buffer (*length: capacity in, bytes out).
- * 0; -6 bad name, connect or read failed; -7 the file could not be opened. */
+
+/* 3029. Reads a whole data file.
+ *   fileName  in;  buffer  out;  length  in: capacity, out: bytes read.
+ * 0; -6 unknown name, connect failed, the read failed (also a buffer too
+ * small for the file), or a null fileName, buffer or length; -7 the file
+ * does not exist or could not be opened. */
 VESK_API int32_t VESK_ReadData(VESK_HANDLE handle, const char *fileName,
                                unsigned char *buffer, uint32_t *length);
 VESK_API int32_t VESK_C_Digest(void);
 
-/* 3031. Stores a certificate in the container that the index lists for
- * keyName. 0; -3 container not opened (also when not listed); -6 connect
- * or write failed; -7 index file not opened; -8 index not read. */
+/* ---------------------------------------------------------------------
+ * Certificates. ".sig" anywhere in keyName selects the signature key's
+ * certificate, else the exchange key's.
+ * ------------------------------------------------------------------- */
+
+/* 3031. Stores a certificate in the container that the index (file_CSP)
+ * lists for keyName's container part (at most 127 bytes).
+ *   keyName  in;  certificate  in, length bytes.
+ * 0; -3 the container could not be opened (also when the index does not
+ * list it); -6 connect failed, the write failed, bad key name or a null
+ * certificate; -7 the index file could not be opened; -8 the index could
+ * not be read. */
 VESK_API int32_t VESK_SetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
                                        const unsigned char *certificate, uint32_t length);
-/* 3032. Reads a certificate from container "0" (*length: capacity in,
- * bytes out). 0; -3 container not opened; -6 connect or read failed. */
+
+/* 3032. Reads a certificate from container "0", the one the format makes;
+ * keyName's container part is not used.
+ *   keyName  in;  buffer  out;  length  in: capacity, out: bytes written
+ *   (with the PKCS#11 token library, a buffer too small gives -6 and
+ *   *length the size needed).
+ * 0; -3 container "0" not opened; -6 connect failed, no such certificate,
+ * the read failed, or a null keyName, buffer or length. */
 VESK_API int32_t VESK_GetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
                                        unsigned char *buffer, uint32_t *length);
 
-/* 3034. Creates a container with this exact name. 0; -6 connect; -7 refused. */
+/* ---------------------------------------------------------------------
+ * Token
+ * ------------------------------------------------------------------- */
+
+/* 3034. Creates a container with exactly this name (no key-name rule).
+ *   containerName  in.
+ * 0; -6 connect failed or a null name; -7 refused (it exists already). */
 VESK_API int32_t VESK_CreateContainer(VESK_HANDLE handle, const char *containerName);
-/* 3035. Reads the token's serial number into serial (at least 20 bytes).
- * 0; -6 connect failed; -7 the token did not give it. */
+
+/* 3035. Reads the token's serial number.
+ *   serial  out: at least 20 bytes; the serial is not NUL-terminated when
+ *           it fills all 20, so zero the buffer first.
+ * 0; -6 connect failed or a null serial; -7 the token did not give it. */
 VESK_API int32_t VESK_GetICSN(VESK_HANDLE handle, unsigned char *serial);
-/* 3036. Resets the token: fixed SO PIN checked, blanked, formatted with
- * fixed label and PINs, container "0" and the first index created.
- * 0; the code of VESK_Initialize; -6 to -13 (VESK_E_FORMAT_*). */
+
+/* 3036. Resets the first token found, in a fixed order: checks the SO PIN
+ * "482916" (nothing changes before it is accepted), erases everything,
+ * formats with label "AAQF_JEOSMMS", SO PIN "482916" and user PIN "7395",
+ * verifies the new user PIN, creates container "0" and writes the first
+ * index, which lists "0" in entry 1. Takes no handle.
+ * 0; -1 no token (the code of VESK_Initialize); -6 connect failed;
+ * -7 SO PIN refused; -8 erase failed; -9 format failed; -10 new user PIN
+ * refused; -11 container "0" not created; -12 index file not created;
+ * -13 index not written. */
 VESK_API int32_t VESK_Format(void);
 
 #ifdef __cplusplus
