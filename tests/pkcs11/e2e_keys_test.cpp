@@ -125,6 +125,24 @@ TEST_F(Keys, GeneratedKeysSignAndVerify) {
     }
 }
 
+// A key made in this process signs in another one.
+TEST_F(Keys, KeyPersistsAcrossProcesses) {
+    ASSERT_EQ(VESK_GenerateKeyPair(handle_, "0.sig"), 0);
+    int status = 0;
+    const std::string hex = Probe(std::string("sign ") + kFormatUserPin + " 0.sig", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(hex.size(), 256u);
+    Bytes sig;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        sig.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    Bytes block(128, 0);
+    block[1] = 0x42;
+    EXPECT_EQ(RawPublicOp(Public("0.sig"), sig), block);
+    Probe("sign 0000 0.sig", &status);
+    EXPECT_NE(status, 0);
+}
+
 // A key pair made by OpenSSL goes in as a record; the token signs and
 // decrypts with it what OpenSSL checks and encrypted.
 TEST_F(Keys, ImportedOpenSslKey) {

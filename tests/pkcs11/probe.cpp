@@ -4,6 +4,8 @@
 //   probe verify PIN        VESK_VerifyPin
 //   probe write NAME TEXT   VESK_WriteData
 //   probe read NAME         VESK_ReadData, prints the content
+//   probe sign PIN KEY      VESK_VerifyPin, then VESK_Sign of the block
+//                           00 42 00 ... (128 bytes), prints it in hex
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +40,17 @@ int Run(int argc, char** argv) {
         rc = VESK_ReadData(h, argv[2], buf, &n);
         if (rc == 0) {
             std::fwrite(buf, 1, n, stdout);
+        }
+    } else if (what == "sign" && argc == 4) {
+        unsigned char block[128] = {0x00, 0x42};
+        unsigned char out[256];
+        uint32_t n = sizeof out;
+        rc = VESK_VerifyPin(h, 0, argv[2], static_cast<uint32_t>(std::strlen(argv[2])));
+        if (rc == 0) {
+            rc = VESK_Sign(h, argv[3], 0, block, 128, out, &n);
+        }
+        for (uint32_t i = 0; rc == 0 && i < n; ++i) {
+            std::printf("%02x", out[i]);
         }
     }
     VESK_Finalize(h);
