@@ -36,6 +36,8 @@ struct Container {
     std::map<uint32_t, Bytes> certificates; // by key type 1 or 2
 };
 
+constexpr int kMaxWrongUserPins = 10;
+
 struct Token {
     bool present = false;
     std::string serial;
@@ -44,6 +46,9 @@ struct Token {
     std::string userPin = "7395";
     bool userLoggedIn = false;
     bool soLoggedIn = false;
+    // Wrong user PINs in a row; at kMaxWrongUserPins the user PIN is locked
+    // until an unlock or a format.
+    int wrongUserPins = 0;
     std::map<std::string, Container> containers;
     std::map<uint32_t, Bytes> files;  // by file id 1 to 3
 };

@@ -103,6 +103,17 @@ bool PinMatches(const std::string& pin, const char* given, uint32_t length) {
     return given != nullptr && pin.size() == length && std::memcmp(pin.data(), given, length) == 0;
 }
 
+// Checks a user PIN against the token's retry counter: a locked PIN is
+// refused whatever is given, a wrong one counts, a right one clears the count.
+bool UserPinAccepted(Token& token, const char* given, uint32_t length) {
+    if (token.wrongUserPins >= kMaxWrongUserPins) {
+        return false;
+    }
+    const bool right = PinMatches(token.userPin, given, length);
+    token.wrongUserPins = right ? 0 : token.wrongUserPins + 1;
+    return right;
+}
+
 // The fake's "RSA": a self-inverse transform, so that the public operation
 // undoes the private one and round trips can be checked.
 int32_t Transform(const char* function, uint32_t container, const unsigned char* input,
@@ -212,7 +223,9 @@ int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* co
         return scope.Finish(rc);
     }
     Token* token = scope.TokenOf(connection);
-    if (token == nullptr || name == nullptr || container == nullptr) {
+    // The empty name is refused: a caller that failed to find a container's
+    // name must not reach a container named by the empty text.
+    if (token == nullptr || name == nullptr || container == nullptr || *name == '\0') {
         return scope.Finish(kFail);
     }
     const bool exists = token->containers.count(name) != 0;
@@ -319,7 +332,7 @@ int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength,
         return scope.Finish(kFail);
     }
     if (pinType == ZT_PIN_USER) {
-        token->userLoggedIn = PinMatches(token->userPin, pin, pinLength);
+        token->userLoggedIn = UserPinAccepted(*token, pin, pinLength);
         return scope.Finish(token->userLoggedIn ? 0 : kFail);
     }
     if (pinType == ZT_PIN_SO) {
@@ -342,7 +355,9 @@ int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t oldLengt
         return scope.Finish(kFail);
     }
     std::string& pin = pinType == ZT_PIN_SO ? token->soPin : token->userPin;
-    if (!PinMatches(pin, oldPin, oldLength)) {
+    const bool accepted = pinType == ZT_PIN_SO ? PinMatches(pin, oldPin, oldLength)
+                                               : UserPinAccepted(*token, oldPin, oldLength);
+    if (!accepted) {
         return scope.Finish(kFail);
     }
     pin.assign(newPin, newLength);
@@ -363,6 +378,7 @@ int32_t ZT_UnlockPin(ZT_HANDLE connection, const char* soPin, uint32_t soLength,
     }
     token->userPin.assign(newUserPin, newLength);
     token->userLoggedIn = false;
+    token->wrongUserPins = 0;
     return scope.Finish(0);
 }
 
@@ -466,6 +482,7 @@ int32_t ZT_FormatDidu(ZT_HANDLE connection, const FormatParams* params) {
     token->userPin.assign(params->userPin, params->userPinLength);
     token->userLoggedIn = false;
     token->soLoggedIn = false;
+    token->wrongUserPins = 0;
     token->containers.clear();
     token->files.clear();
     return scope.Finish(0);

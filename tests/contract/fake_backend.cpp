@@ -1,0 +1,4 @@
+#include "backend.h"
+#include "fake_token.h"
+
+void FreshToken() { ztfake::Reset(); }

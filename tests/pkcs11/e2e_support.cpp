@@ -1,0 +1,77 @@
+#include "e2e_support.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "soft_token.h"
+
+namespace {
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+}
+
+void EndToEnd::SetUp() {
+    ASSERT_EQ(VESK_Format(), 0);
+    ASSERT_EQ(VESK_Initialize(&handle_), 0);
+}
+
+void EndToEnd::TearDown() { EXPECT_EQ(VESK_Finalize(handle_), 0); }
+
+Bytes EndToEnd::Read(const char* file, uint32_t capacity) {
+    Bytes out(capacity);
+    uint32_t n = capacity;
+    EXPECT_EQ(VESK_ReadData(handle_, file, out.data(), &n), 0) << file;
+    out.resize(n);
+    return out;
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
+        out.append(buf, n);
+    }
+    const int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::string ListObjects(const std::string& userPin) {
+    int status = 0;
+    const std::string out = RunCommand(
+        "pkcs11-tool --module /usr/lib/softhsm/libsofthsm2.so --token-label AAQF_JEOSMMS "
+        "--login --pin " + userPin + " --list-objects 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
+std::string Probe(const std::string& arguments, int* status) {
+    return RunCommand(std::string(PROBE) + " " + arguments, status);
+}
+
+bool HasObject(const std::string& listing, const std::vector<std::string>& parts) {
+    // Objects start at lines that are not indented.
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = start;
+        do {
+            end = listing.find('\n', end);
+            end = end == std::string::npos ? listing.size() : end + 1;
+        } while (end < listing.size() && listing[end] == ' ');
+        const std::string object = listing.substr(start, end - start);
+        bool all = true;
+        for (const std::string& part : parts) {
+            all = all && object.find(part) != std::string::npos;
+        }
+        if (all) {
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}

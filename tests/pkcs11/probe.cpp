@@ -1,0 +1,62 @@
+// A second process for the tests: one call through the libraries, its
+// result as the exit status.
+//   probe state             ZT_GetDevState, prints the state
+//   probe verify PIN        VESK_VerifyPin
+//   probe write NAME TEXT   VESK_WriteData
+//   probe read NAME         VESK_ReadData, prints the content
+//   probe sign PIN KEY      VESK_VerifyPin, then VESK_Sign of the block
+//                           00 42 00 ... (128 bytes), prints it in hex
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vesk.h"
+#include "ztkey_lib.h"
+
+namespace {
+
+int Run(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "state") {
+        char state[8] = {};
+        uint32_t n = 8;
+        const int32_t rc = ZT_GetDevState(state, &n);
+        std::printf("%.8s\n", state);
+        return rc == 0 ? 0 : 1;
+    }
+    VESK_HANDLE h = nullptr;
+    if (VESK_Initialize(&h) != 0) {
+        return 2;
+    }
+    int32_t rc = 1;
+    if (what == "verify" && argc == 3) {
+        rc = VESK_VerifyPin(h, 0, argv[2], static_cast<uint32_t>(std::strlen(argv[2])));
+    } else if (what == "write" && argc == 4) {
+        rc = VESK_WriteData(h, argv[2], reinterpret_cast<const unsigned char*>(argv[3]),
+                            static_cast<uint32_t>(std::strlen(argv[3])));
+    } else if (what == "read" && argc == 3) {
+        unsigned char buf[2048];
+        uint32_t n = sizeof buf;
+        rc = VESK_ReadData(h, argv[2], buf, &n);
+        if (rc == 0) {
+            std::fwrite(buf, 1, n, stdout);
+        }
+    } else if (what == "sign" && argc == 4) {
+        unsigned char block[128] = {0x00, 0x42};
+        unsigned char out[256];
+        uint32_t n = sizeof out;
+        rc = VESK_VerifyPin(h, 0, argv[2], static_cast<uint32_t>(std::strlen(argv[2])));
+        if (rc == 0) {
+            rc = VESK_Sign(h, argv[3], 0, block, 128, out, &n);
+        }
+        for (uint32_t i = 0; rc == 0 && i < n; ++i) {
+            std::printf("%02x", out[i]);
+        }
+    }
+    VESK_Finalize(h);
+    return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

@@ -1,0 +1,94 @@
+#include "attributes.h"
+
+#include <cstring>
+
+#include "bridge_error.h"
+#include "module.h"
+#include "secret.h"
+
+namespace ztp11 {
+
+Attributes::~Attributes() {
+    for (Bytes& value : values_) {
+        Wipe(value.data(), value.size());
+    }
+}
+
+Attributes& Attributes::Raw(CK_ATTRIBUTE_TYPE type, const void* bytes, size_t count) {
+    Bytes& value = values_.emplace_back(count);
+    if (count != 0) {
+        std::memcpy(value.data(), bytes, count);
+    }
+    list_.push_back({type, value.data(), static_cast<CK_ULONG>(count)});
+    return *this;
+}
+
+Attributes& Attributes::Ulong(CK_ATTRIBUTE_TYPE type, CK_ULONG value) {
+    return Raw(type, &value, sizeof value);
+}
+
+Attributes& Attributes::Bool(CK_ATTRIBUTE_TYPE type, bool value) {
+    const CK_BBOOL b = value ? CK_TRUE : CK_FALSE;
+    return Raw(type, &b, sizeof b);
+}
+
+std::vector<CK_OBJECT_HANDLE> Objects::Find(Attributes& match) {
+    Check(fn_->C_FindObjectsInit(session_, match.data(), match.size()));
+    std::vector<CK_OBJECT_HANDLE> found;
+    CK_OBJECT_HANDLE batch[32];
+    CK_RV rv = CKR_OK;
+    for (;;) {
+        CK_ULONG count = 0;
+        rv = fn_->C_FindObjects(session_, batch, 32, &count);
+        if (rv != CKR_OK || count == 0) {
+            break;
+        }
+        found.insert(found.end(), batch, batch + count);
+    }
+    const CK_RV end = fn_->C_FindObjectsFinal(session_);
+    Check(rv);
+    Check(end);
+    return found;
+}
+
+CK_OBJECT_HANDLE Objects::Create(Attributes& object) {
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    Check(fn_->C_CreateObject(session_, object.data(), object.size(), &handle));
+    return handle;
+}
+
+void Objects::Destroy(CK_OBJECT_HANDLE object) { Check(fn_->C_DestroyObject(session_, object)); }
+
+void Objects::DestroyAll(const std::vector<CK_OBJECT_HANDLE>& objects) {
+    CK_RV first = CKR_OK;
+    for (CK_OBJECT_HANDLE object : objects) {
+        const CK_RV rv = fn_->C_DestroyObject(session_, object);
+        if (first == CKR_OK) {
+            first = rv;
+        }
+    }
+    Check(first);
+}
+
+CK_ULONG Objects::LengthOf(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+    CK_ATTRIBUTE query{type, nullptr, 0};
+    Check(fn_->C_GetAttributeValue(session_, object, &query, 1));
+    if (query.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
+        throw Failure{kNotFound};
+    }
+    return query.ulValueLen;
+}
+
+Bytes Objects::Get(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+    Bytes value(LengthOf(object, type));
+    CK_ATTRIBUTE query{type, value.data(), static_cast<CK_ULONG>(value.size())};
+    Check(fn_->C_GetAttributeValue(session_, object, &query, 1));
+    value.resize(query.ulValueLen);
+    return value;
+}
+
+void Objects::Set(CK_OBJECT_HANDLE object, Attributes& values) {
+    Check(fn_->C_SetAttributeValue(session_, object, values.data(), values.size()));
+}
+
+}  // namespace ztp11

@@ -1,0 +1,29 @@
+// Results of the bridge. A failing PKCS#11 call hands back its CK_RV
+// (always nonzero); refusals the bridge makes itself use small negative
+// values, so that a caller looking at a result while debugging can tell
+// the two apart. ZT_ callers only ever compare with 0.
+#pragma once
+
+#include <cstdint>
+
+namespace ztp11 {
+
+enum : int32_t {
+    kOk = 0,
+    kBadArgument = -1,   // null pointer, bad id, mode or key type, bad length
+    kNoModule = -2,      // the PKCS#11 module could not be loaded or initialised
+    kBadHandle = -3,     // unknown or closed connection, container or file handle
+    kExists = -4,        // container or file already exists (create mode)
+    kNotFound = -5,      // no such slot, container, file, key or certificate
+    kTooSmall = -6,      // output buffer too small; the length cell holds the need
+    kPinLocked = -7,     // the user PIN is locked after too many wrong tries
+    kNotLoggedIn = -8,   // the operation needs a login that is not there
+    kInternal = -9,      // out of memory or another unexpected failure
+};
+
+// Thrown inside the bridge, caught at every ZT_ entry point.
+struct Failure {
+    int32_t code;
+};
+
+}  // namespace ztp11

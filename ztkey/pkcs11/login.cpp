@@ -1,0 +1,84 @@
+#include "login.h"
+
+#include "module.h"
+
+namespace ztp11 {
+namespace {
+
+CK_SESSION_HANDLE OpenSession(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot) {
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (fn->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                          &session) != CKR_OK) {
+        return CK_INVALID_HANDLE;
+    }
+    return session;
+}
+
+}  // namespace
+
+Login LoginOf(const Held& held) {
+    CK_SESSION_INFO info{};
+    Check(held.fn->C_GetSessionInfo(held.session(), &info));
+    switch (info.state) {
+    case CKS_RW_USER_FUNCTIONS:
+    case CKS_RO_USER_FUNCTIONS:
+        return Login::kUser;
+    case CKS_RW_SO_FUNCTIONS:
+        return Login::kSo;
+    default:
+        return Login::kNone;
+    }
+}
+
+CK_FLAGS TokenFlags(const Held& held) {
+    CK_TOKEN_INFO info{};
+    Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
+    return info.flags;
+}
+
+void LogOut(Held& held) {
+    if (LoginOf(held) != Login::kNone) {
+        const CK_RV rv = held.fn->C_Logout(held.session());
+        if (rv != CKR_OK && rv != CKR_USER_NOT_LOGGED_IN) {
+            Check(rv);
+        }
+    }
+    if (held.token.anchor != CK_INVALID_HANDLE) {
+        held.fn->C_CloseSession(held.token.anchor);
+        held.token.anchor = CK_INVALID_HANDLE;
+    }
+    held.token.soPin.Clear();
+}
+
+void KeepAnchor(Held& held) {
+    if (held.token.anchor == CK_INVALID_HANDLE) {
+        held.token.anchor = OpenSession(held.fn, held.token.slot);
+    }
+}
+
+SessionsClosed::SessionsClosed(Held& held) : held_(held) {
+    // Only the bridge's own sessions: another user of the module in this
+    // process keeps its sessions, and the re-initialisation is refused.
+    Token& token = held.token;
+    for (Connection* c : token.connections) {
+        if (c->session != CK_INVALID_HANDLE) {
+            held.fn->C_CloseSession(c->session);
+            c->session = CK_INVALID_HANDLE;
+        }
+    }
+    if (token.anchor != CK_INVALID_HANDLE) {
+        held.fn->C_CloseSession(token.anchor);
+        token.anchor = CK_INVALID_HANDLE;
+    }
+    token.soPin.Clear();
+    token.cache.Clear();
+}
+
+SessionsClosed::~SessionsClosed() {
+    // A connection whose session cannot be reopened fails its later calls.
+    for (Connection* c : held_.token.connections) {
+        c->session = OpenSession(held_.fn, held_.token.slot);
+    }
+}
+
+}  // namespace ztp11

@@ -1,0 +1,95 @@
+#include "slots.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "bridge_error.h"
+#include "module.h"
+#include "ztkey_lib.h"
+
+namespace ztp11 {
+namespace {
+
+struct Cache {
+    std::mutex mutex;
+    bool valid = false;
+    std::vector<CK_SLOT_ID> slots;
+};
+
+Cache& TheCache() {
+    static Cache cache;
+    return cache;
+}
+
+std::vector<CK_SLOT_ID> Enumerate() {
+    CK_FUNCTION_LIST* fn = Module();
+    CK_ULONG count = 0;
+    Check(fn->C_GetSlotList(CK_TRUE, nullptr, &count));
+    std::vector<CK_SLOT_ID> present(count);
+    Check(fn->C_GetSlotList(CK_TRUE, present.data(), &count));
+    present.resize(count);
+
+    std::vector<std::pair<std::string, CK_SLOT_ID>> initialised;
+    for (CK_SLOT_ID slot : present) {
+        CK_TOKEN_INFO info{};
+        if (fn->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) {
+            continue;
+        }
+        initialised.emplace_back(
+            std::string(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber),
+            slot);
+    }
+    std::sort(initialised.begin(), initialised.end());
+    std::vector<CK_SLOT_ID> slots;
+    for (const auto& [serial, slot] : initialised) {
+        if (slots.size() == ZT_SLOT_COUNT) {
+            break;
+        }
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+}  // namespace
+
+std::vector<CK_SLOT_ID> RefreshSlots() {
+    std::vector<CK_SLOT_ID> slots = Enumerate();
+    Cache& c = TheCache();
+    std::lock_guard lock(c.mutex);
+    c.slots = slots;
+    c.valid = true;
+    return slots;
+}
+
+CK_SLOT_ID SlotAt(uint32_t index, bool refresh) {
+    Cache& c = TheCache();
+    {
+        std::lock_guard lock(c.mutex);
+        if (c.valid && !refresh) {
+            if (index >= c.slots.size()) {
+                throw Failure{kNotFound};
+            }
+            return c.slots[index];
+        }
+    }
+    std::vector<CK_SLOT_ID> slots = RefreshSlots();
+    if (index >= slots.size()) {
+        throw Failure{kNotFound};
+    }
+    return slots[index];
+}
+
+std::vector<unsigned char> SerialOf(CK_SLOT_ID slot) {
+    CK_TOKEN_INFO info{};
+    Check(Module()->C_GetTokenInfo(slot, &info));
+    size_t n = sizeof info.serialNumber;
+    while (n > 0 && (info.serialNumber[n - 1] == ' ' || info.serialNumber[n - 1] == '\0')) {
+        --n;
+    }
+    return {info.serialNumber, info.serialNumber + n};
+}
+
+}  // namespace ztp11

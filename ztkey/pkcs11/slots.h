@@ -1,0 +1,22 @@
+// Which PKCS#11 slot a slot index 0 to 7 means: the initialised tokens,
+// sorted by serial number (then slot id), at most eight. Spare slots that
+// hold no initialised token do not count.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace ztp11 {
+
+// Enumerates the tokens again and remembers the result.
+std::vector<CK_SLOT_ID> RefreshSlots();
+// The slot of index `index` from the last enumeration (enumerating when
+// there was none yet); throws Failure{kNotFound} for an empty index.
+CK_SLOT_ID SlotAt(uint32_t index, bool refresh);
+
+// The token's serial number without its blank padding.
+std::vector<unsigned char> SerialOf(CK_SLOT_ID slot);
+
+}  // namespace ztp11

@@ -1,0 +1,44 @@
+// How the bridge's records are kept as PKCS#11 objects on the token.
+//
+//  container marker  CKO_DATA, application "ztkey container", label = name
+//  keys              CKO_PUBLIC_KEY / CKO_PRIVATE_KEY (RSA), label = name,
+//                    CKA_ID = name bytes followed by one byte key type
+//  certificate       CKO_CERTIFICATE (X.509), same label and CKA_ID
+//  data file N       CKO_DATA, application "ztkey file N", label = version
+//                    number in decimal; the highest version is the content
+//  wrong user PINs   CKO_DATA, application "ztkey user PIN", label = count
+//
+// Every object is a public token object except the private keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "attributes.h"
+
+namespace ztp11 {
+
+constexpr size_t kMaxContainerName = 255;
+constexpr uint32_t kMaxFileSize = 65536;
+constexpr uint32_t kMaxCertificateSize = 65536;
+
+Bytes KeyId(const std::string& container, uint32_t keyType);
+
+std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string& name);
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, const std::string& name);
+
+std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id);
+
+struct FileVersion {
+    uint64_t number;
+    CK_OBJECT_HANDLE object;
+};
+// Oldest first; the last one is the file's content.
+std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
+void CreateFileVersion(Objects& objects, uint32_t fileId, uint64_t number, const Bytes& content);
+
+uint32_t WrongUserPins(Objects& objects);
+void SetWrongUserPins(Objects& objects, uint32_t count);
+
+}  // namespace ztp11

@@ -1,0 +1,51 @@
+// Named key containers. A container is a marker object, so that it exists
+// before any key is put in it.
+#include <cstring>
+
+#include "entry.h"
+#include "registry.h"
+#include "store.h"
+#include "ztkey_lib.h"
+
+using namespace ztp11;
+
+extern "C" {
+
+ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
+                                  uint32_t mode) {
+    return Guarded([&] {
+        Held held = Held::Connection(connection);
+        Require(name != nullptr && container != nullptr);
+        Require(mode == ZT_CONTAINER_CREATE || mode == ZT_CONTAINER_OPEN);
+        // The empty name is refused: it is what a caller ends up with when
+        // it failed to find a container's name.
+        const size_t length = strnlen(name, kMaxContainerName + 1);
+        Require(length != 0 && length <= kMaxContainerName);
+        const std::string containerName(name, length);
+
+        Objects objects(held.fn, held.session());
+        auto& known = held.token.cache.containers;
+        if (mode == ZT_CONTAINER_OPEN) {
+            if (known.count(containerName) == 0) {
+                const std::vector<CK_OBJECT_HANDLE> found = FindContainer(objects, containerName);
+                if (found.empty()) {
+                    throw Failure{kNotFound};
+                }
+                known[containerName] = found.front();
+            }
+        } else {
+            if (!FindContainer(objects, containerName).empty()) {
+                throw Failure{kExists};
+            }
+            known[containerName] = CreateContainerMarker(objects, containerName);
+        }
+        Entry entry;
+        entry.kind = Kind::kContainer;
+        entry.connectionHandle = connection;
+        entry.connection = held.shared();
+        entry.container = containerName;
+        *container = AddEntry(std::move(entry));
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,115 @@
+// Slots, connections, token parameters and random bytes.
+#include <algorithm>
+
+#include "entry.h"
+#include "login.h"
+#include "module.h"
+#include "registry.h"
+#include "slots.h"
+#include "ztkey_lib.h"
+
+using namespace ztp11;
+
+extern "C" {
+
+ZT_API int32_t ZT_GetDevState(char* state, uint32_t* length) {
+    return Guarded([&] {
+        Require(state != nullptr && length != nullptr);
+        const std::vector<CK_SLOT_ID> slots = RefreshSlots();
+        const uint32_t n = std::min<uint32_t>(*length, ZT_SLOT_COUNT);
+        for (uint32_t i = 0; i < n; ++i) {
+            state[i] = i < slots.size() ? '1' : '0';
+        }
+        *length = n;
+    });
+}
+
+ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
+    return Guarded([&] {
+        Require(connection != nullptr && slot < ZT_SLOT_COUNT);
+        CK_FUNCTION_LIST* fn = Module();
+        CK_RV rv = CKR_OK;
+        for (bool refresh : {false, true}) {
+            std::shared_ptr<Token> token = TokenFor(SlotAt(slot, refresh));
+            // Under the token's lock, so that a format never meets a
+            // session it does not know of.
+            std::lock_guard lock(token->mutex);
+            CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+            rv = fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                   nullptr, &session);
+            if (rv != CKR_OK) {
+                continue;
+            }
+            auto c = std::make_shared<Connection>();
+            c->token = token;
+            c->session = session;
+            try {
+                Entry entry;
+                entry.connection = c;
+                *connection = AddEntry(std::move(entry));
+                token->connections.insert(c.get());
+            } catch (...) {
+                fn->C_CloseSession(session);
+                throw;
+            }
+            return;
+        }
+        Check(rv);
+    });
+}
+
+ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
+    return Guarded([&] {
+        Entry e = FindEntry(connection, Kind::kConnection);
+        Connection& c = *e.connection;
+        CK_RV rv = CKR_OK;
+        {
+            std::lock_guard lock(c.token->mutex);
+            if (!c.open) {
+                throw Failure{kBadHandle};
+            }
+            c.open = false;
+            c.token->connections.erase(&c);
+            if (c.session != CK_INVALID_HANDLE) {
+                rv = Module()->C_CloseSession(c.session);
+                c.session = CK_INVALID_HANDLE;
+            }
+            // With no session of ours left, handles may lose their meaning.
+            if (c.token->connections.empty() && c.token->anchor == CK_INVALID_HANDLE) {
+                c.token->cache.Clear();
+            }
+        }
+        RemoveConnection(connection);
+        Check(rv);
+    });
+}
+
+ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* value,
+                               uint32_t length, uint32_t /*reserved*/) {
+    return Guarded([&] {
+        Held held = Held::Connection(connection);
+        // Parameter 13 has no PKCS#11 counterpart: accepted, nothing to set.
+        Require(id == 13 && (value != nullptr || length == 0));
+    });
+}
+
+ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
+                               uint32_t* length, uint32_t /*reserved*/) {
+    return Guarded([&] {
+        Held held = Held::Connection(connection);
+        Require(id == ZT_PARAM_SERIAL);
+        GiveOut(SerialOf(held.token.slot), buffer, length);
+    });
+}
+
+ZT_API int32_t ZT_GenRandom(ZT_HANDLE connection, unsigned char* buffer, uint32_t count) {
+    return Guarded([&] {
+        Held held = Held::Connection(connection);
+        Require(buffer != nullptr || count == 0);
+        if (count != 0) {
+            Check(held.fn->C_GenerateRandom(held.session(), buffer, count));
+        }
+    });
+}
+
+}  // extern "C"

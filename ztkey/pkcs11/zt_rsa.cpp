@@ -1,0 +1,128 @@
+// RSA with the container's keys. With the full-block flag the input is one
+// whole modulus-size block processed raw (CKM_RSA_X_509); an input of any
+// other length is refused, where a module would pad it with zeros
+// unasked. Without the flag: PKCS #1 v1.5 (CKM_RSA_PKCS).
+#include "entry.h"
+#include "module.h"
+#include "key_type.h"
+#include "registry.h"
+#include "secret.h"
+#include "store.h"
+#include "ztkey_lib.h"
+
+using namespace ztp11;
+
+namespace {
+
+enum class Op { kSign, kDecrypt, kEncrypt };
+
+using CachedKey = ObjectCache::Key;
+
+CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
+    const std::vector<CK_OBJECT_HANDLE> keys = FindById(objects, cls, id);
+    if (keys.empty()) {
+        throw Failure{kNotFound};
+    }
+    // A modulus stored with leading zero bytes must not overstate the size.
+    const Bytes modulus = objects.Get(keys.front(), CKA_MODULUS);
+    CK_ULONG zeros = 0;
+    while (zeros < modulus.size() && modulus[zeros] == 0) {
+        ++zeros;
+    }
+    return {keys.front(), modulus.size() - zeros};
+}
+
+CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {
+    switch (op) {
+    case Op::kSign:
+        return fn->C_SignInit(s, m, key);
+    case Op::kDecrypt:
+        return fn->C_DecryptInit(s, m, key);
+    case Op::kEncrypt:
+        return fn->C_EncryptInit(s, m, key);
+    }
+    return CKR_GENERAL_ERROR;
+}
+
+CK_RV Finish(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, unsigned char* in,
+             CK_ULONG inLength, unsigned char* out, CK_ULONG* outLength) {
+    switch (op) {
+    case Op::kSign:
+        return fn->C_Sign(s, in, inLength, out, outLength);
+    case Op::kDecrypt:
+        return fn->C_Decrypt(s, in, inLength, out, outLength);
+    case Op::kEncrypt:
+        return fn->C_Encrypt(s, in, inLength, out, outLength);
+    }
+    return CKR_GENERAL_ERROR;
+}
+
+bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID; }
+
+int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
+            unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
+    return Guarded([&] {
+        std::string name;
+        Held held = Held::Container(container, &name);
+        Require(input != nullptr && outputLength != nullptr);
+        const KeyType type = ParseKeyType(keyType, true);
+        CK_FUNCTION_LIST* fn = held.fn;
+        const CK_SESSION_HANDLE s = held.session();
+        Objects objects(fn, s);
+        const CK_OBJECT_CLASS cls = op == Op::kEncrypt ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
+        const auto cacheKey = std::make_pair(cls, KeyId(name, type.base));
+        auto& cache = held.token.cache.keys;
+
+        auto cached = cache.find(cacheKey);
+        CachedKey key = cached != cache.end() ? cached->second
+                                              : cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
+        Require(!type.fullBlock || inputLength == key.blockSize);
+        CK_MECHANISM mechanism{type.fullBlock ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0};
+        CK_RV rv = Init(fn, s, op, &mechanism, key.handle);
+        if (Stale(rv)) {
+            // Made again or erased, perhaps by another process: search again.
+            cache.erase(cacheKey);
+            key = cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
+            Require(!type.fullBlock || inputLength == key.blockSize);
+            rv = Init(fn, s, op, &mechanism, key.handle);
+        }
+        Check(rv);
+        // The result goes through a block of our own first: a buffer too
+        // small must not leave an operation half done in the session.
+        Bytes result(key.blockSize);
+        CK_ULONG produced = key.blockSize;
+        Check(Finish(fn, s, op, const_cast<unsigned char*>(input), inputLength, result.data(),
+                     &produced));
+        result.resize(produced);
+        try {
+            GiveOut(result, output, outputLength);
+        } catch (...) {
+            Wipe(result.data(), result.size());
+            throw;
+        }
+        Wipe(result.data(), result.size());
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+ZT_API int32_t ZT_RSASign(ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
+                          unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
+    return Run(Op::kSign, container, input, inputLength, output, outputLength, keyType);
+}
+
+ZT_API int32_t ZT_RSADecrypt(ZT_HANDLE container, const unsigned char* input,
+                             uint32_t inputLength, unsigned char* output,
+                             uint32_t* outputLength, uint32_t keyType) {
+    return Run(Op::kDecrypt, container, input, inputLength, output, outputLength, keyType);
+}
+
+ZT_API int32_t ZT_RSAEncrypt(ZT_HANDLE container, const unsigned char* input,
+                             uint32_t inputLength, unsigned char* output,
+                             uint32_t* outputLength, uint32_t keyType) {
+    return Run(Op::kEncrypt, container, input, inputLength, output, outputLength, keyType);
+}
+
+}  // extern "C"
