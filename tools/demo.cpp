@@ -153,7 +153,8 @@ int RunDemo(const Words& words, Output& output) {
     WorkDir dir(args.Value("dir"));
     output.fields().Set("token", where);
     output.Line("vesk-tool demo: the life of a token, on " + where);
-    output.Line("(files in " + dir.path() + ")\n");
+    output.Line(args.Has("dir") ? "(its files are kept in " + dir.path() + ")\n"
+                                : "(its files go away at the end; --dir DIR keeps them)\n");
 
     Report report(output);
     report.Step("format the token", [&] {
