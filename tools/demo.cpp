@@ -1,15 +1,9 @@
 // vesk-tool demo: the whole life of a token, step by step, with a line of
 // report for each step.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-
 #include "certificate.h"
 #include "commands.h"
 #include "container_index.h"
+#include "demo_report.h"
 #include "errors.h"
 #include "key_convert.h"
 #include "process.h"
@@ -25,93 +19,9 @@ const char kTemporaryPin[] = "2580";
 const char kSignKey[] = "0.sig";
 const char kExchangeKey[] = "0.enc";
 
-// The files the demo makes: kept in --dir, else in a directory that goes
-// away with the demo.
-class WorkDir {
-public:
-    explicit WorkDir(const std::optional<std::string>& keep) {
-        if (keep) {
-            path_ = *keep;
-            mkdir(path_.c_str(), 0700);
-            return;
-        }
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vesk-demo.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            Fail("cannot make a working directory");
-        }
-        path_ = pattern;
-        temporary_ = true;
-    }
-    ~WorkDir() {
-        if (!temporary_) {
-            return;
-        }
-        for (const std::string& name : made_) {
-            unlink((path_ + "/" + name).c_str());
-        }
-        rmdir(path_.c_str());
-    }
-    std::string Put(const std::string& name, const Bytes& data) {
-        WriteFile(Path(name), data);
-        made_.push_back(name);
-        return Path(name);
-    }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool temporary_ = false;
-    std::vector<std::string> made_;
-};
-
-class Report {
-public:
-    explicit Report(Output& output) : output_(output) {}
-    // Runs one step; its result text goes on the report line.
-    void Step(const std::string& title, const std::function<std::string()>& body) {
-        ++count_;
-        std::string result;
-        try {
-            result = body();
-        } catch (const ToolError& error) {
-            Print(title, "FAILED: " + std::string(error.what()));
-            Record(title, error.what(), false);
-            throw ToolError(error.exit, "step " + std::to_string(count_) + " (" + title +
-                                            ") failed: " + error.what(), error.code);
-        }
-        Print(title, result);
-        Record(title, result, true);
-    }
-    void Finish(const std::string& closing) {
-        output_.fields().SetRaw("steps", steps_ + "]");
-        output_.fields().Set("result", closing);
-        output_.Line(closing);
-    }
-    int count() const { return count_; }
-
-private:
-    void Print(const std::string& title, const std::string& result) const {
-        std::string dots = title + " ";
-        dots.resize(std::max<size_t>(dots.size(), 36), '.');
-        char number[8];
-        std::snprintf(number, sizeof number, "%2d. ", count_);
-        output_.Line(number + dots + " " + result);
-        std::fflush(stdout);
-    }
-    void Record(const std::string& title, const std::string& result, bool ok) {
-        steps_ += (steps_.size() > 1 ? "," : "") + std::string("{\"step\":") +
-                  std::to_string(count_) + ",\"title\":" + JsonObject::Quote(title) +
-                  ",\"ok\":" + (ok ? "true" : "false") + ",\"result\":" + JsonObject::Quote(result) +
-                  "}";
-    }
-    Output& output_;
-    int count_ = 0;
-    std::string steps_ = "[";
-};
-
-std::string Short(const Bytes& bytes) { return Hex(Bytes(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 8))) + "..."; }
+std::string Short(const Bytes& bytes) {
+    return Hex(Bytes(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 8))) + "...";
+}
 
 std::string Names(const Bytes& index) {
     std::string text;
