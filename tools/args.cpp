@@ -5,8 +5,8 @@
 namespace vtool {
 namespace {
 
-const OptionSpec* Find(const std::vector<OptionSpec>& spec, const std::string& name) {
-    for (const OptionSpec& option : spec) {
+const OptionRule* Find(const std::vector<OptionRule>& options, const std::string& name) {
+    for (const OptionRule& option : options) {
         if (name == option.name) {
             return &option;
         }
@@ -16,7 +16,7 @@ const OptionSpec* Find(const std::vector<OptionSpec>& spec, const std::string& n
 
 }  // namespace
 
-Args Args::Parse(const std::vector<std::string>& words, const std::vector<OptionSpec>& spec) {
+Args Args::Parse(const std::vector<std::string>& words, const std::vector<OptionRule>& options) {
     Args args;
     bool optionsEnded = false;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -35,7 +35,7 @@ Args Args::Parse(const std::vector<std::string>& words, const std::vector<Option
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        const OptionSpec* option = Find(spec, name);
+        const OptionRule* option = Find(options, name);
         if (option == nullptr) {
             Usage("unknown option --" + name);
         }

@@ -78,7 +78,7 @@ std::string Option(const PinKind& kind, const char* suffix) {
 
 Secret::~Secret() { OPENSSL_cleanse(text_.data(), text_.size()); }
 
-std::vector<OptionSpec> PinOptions(const PinKind& kind) {
+std::vector<OptionRule> PinOptions(const PinKind& kind) {
     return {{Option(kind, ""), true}, {Option(kind, "-file"), true}, {Option(kind, "-env"), true}};
 }
 

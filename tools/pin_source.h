@@ -36,7 +36,7 @@ private:
     std::string text_;
 };
 
-std::vector<OptionSpec> PinOptions(const PinKind& kind);
+std::vector<OptionRule> PinOptions(const PinKind& kind);
 // True when the user named a source (an option or the environment variable).
 bool PinGiven(const Args& args, const PinKind& kind);
 Secret ReadPin(const Args& args, const PinKind& kind);

@@ -4,7 +4,7 @@
 
 namespace vtool {
 
-std::vector<OptionSpec> Join(std::vector<OptionSpec> base, const std::vector<OptionSpec>& more) {
+std::vector<OptionRule> Join(std::vector<OptionRule> base, const std::vector<OptionRule>& more) {
     base.insert(base.end(), more.begin(), more.end());
     return base;
 }

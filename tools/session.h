@@ -19,7 +19,7 @@ enum class PinUse {
     kRequired,  // verified always; prompts on a terminal when none is named
 };
 
-std::vector<OptionSpec> Join(std::vector<OptionSpec> base, const std::vector<OptionSpec>& more);
+std::vector<OptionRule> Join(std::vector<OptionRule> base, const std::vector<OptionRule>& more);
 std::unique_ptr<Token> OpenToken(const Args& args, PinUse pin, const Output& output);
 
 // CONTAINER.SUFFIX with a container part of at most 255 bytes.

@@ -27,8 +27,9 @@ int32_t ReadIndex(VESK_HANDLE handle, ContainerIndex* index) noexcept {
     if (ZT_ReadUserFile(file, image, &length) != 0) {
         return VESK_E_INDEX_READ;
     }
-    // A shorter file is read by the same rule as a short write of it.
-    LoadContainerIndex(image, length, index);
+    // The length the read reports is not looked at: bytes it did not fill
+    // are still zero, so a name cut off there is simply shorter or absent.
+    LoadContainerIndex(image, kContainerIndexSize, index);
     return VESK_OK;
 }
 

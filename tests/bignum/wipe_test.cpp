@@ -10,51 +10,14 @@
 #include "bignum/soft_rsa.h"
 #include "bn_oracle.h"
 #include "der_builder.h"
+#include "stack_scan.h"
 
 namespace vesk {
 namespace {
 
 using test::Bytes;
 
-constexpr size_t kScanBytes = 48 * 1024;
-constexpr size_t kNeedle = 32;
-
-// Fills the stack below the caller, so that what a scan finds there was
-// written afterwards.
-__attribute__((noinline)) void PaintStack() {
-    unsigned char area[kScanBytes];
-    std::memset(area, 0x5A, sizeof area);
-    __asm__ __volatile__("" : : "r"(area) : "memory");
-}
-
-// Runs `call` one frame below this one, then looks for either needle in
-// the stack area below this frame. The scan calls nothing, so it does not
-// overwrite what it looks at.
-template <typename Call>
-__attribute__((noinline)) bool LeavesOnStack(Call call, const unsigned char* needleA,
-                                             const unsigned char* needleB) {
-    volatile unsigned char marker = 0;
-    PaintStack();
-    call();
-    const volatile unsigned char* top = &marker;
-    const volatile unsigned char* bottom = top - kScanBytes;
-    bool found = false;
-    for (const volatile unsigned char* at = bottom; at + kNeedle <= top && !found; ++at) {
-        size_t matchA = 0, matchB = 0;
-        while (matchA < kNeedle && at[matchA] == needleA[matchA]) ++matchA;
-        while (matchB < kNeedle && at[matchB] == needleB[matchB]) ++matchB;
-        found = matchA == kNeedle || matchB == kNeedle;
-    }
-    return found;
-}
-
-// Copies the block into a local and returns without wiping: what the
-// scan must find when a wipe is missing.
-__attribute__((noinline)) void LeaveBlockUnwiped(const Bytes* block) {
-    unsigned char local[400];
-    std::memcpy(local, block->data(), block->size());
-    __asm__ __volatile__("" : : "r"(local) : "memory");
-}
+using stack_scan::LeavesOnStack;
 
 TEST(SoftRsaWipe, ResultDoesNotSurviveOnTheStack) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -74,7 +37,8 @@ TEST(SoftRsaWipe, ResultDoesNotSurviveOnTheStack) {
     const unsigned char* needleA = block.data() + 48;
     const unsigned char* needleB = digitOrder.data() + 48;
 
-    ASSERT_TRUE(LeavesOnStack([&] { LeaveBlockUnwiped(&block); }, needleA, needleB))
+    ASSERT_TRUE(LeavesOnStack([&] { stack_scan::LeaveUnwiped(block.data(), block.size()); },
+                              needleA, needleB))
         << "the scan cannot see the stack it should search";
 
     int result = -1;

@@ -65,6 +65,19 @@ TEST_F(Certificates, LookupFindsTheLowestEntryWithTheName) {
     }
 }
 
+TEST_F(Certificates, LookupReadsAShortIndexFileAsZeroFilled) {
+    // 158 bytes: the magic, entry 0, and entry 1 up to the end of its name
+    // "0"; the rest of entry 1 is missing from the file.
+    ztfake::Bytes image = storage_test::IndexImage({"", "0"});
+    image.resize(storage_test::NameOffset(1) + 2);
+    ztfake::TokenAt(0).files[1] = image;
+    uint32_t entry = 99;
+    char container[vesk::kCertContainerBuffer] = {};
+    ASSERT_EQ(vesk::FindContainerInIndex(handle_, "0.sig", &entry, container), VESK_OK);
+    EXPECT_EQ(entry, 1u);
+    EXPECT_STREQ(container, "0");
+}
+
 TEST_F(Certificates, SetWritesIntoTheListedContainerWithTheKeyTypeOfSig) {
     StoreIndex({"", "", "", "k"});
     struct Case {
