@@ -14,6 +14,18 @@ CK_FLAGS TokenFlags(const Held& held);
 
 // Logs whoever is logged in out, closes the anchor, forgets the SO PIN.
 void LogOut(Held& held);
+
+// Logs out when a scope ends, however it ends.
+struct LoggedOutAtEnd {
+    Held& held;
+    ~LoggedOutAtEnd() {
+        try {
+            LogOut(held);
+        } catch (...) {
+        }
+    }
+};
+
 // Opens the token's anchor session if it has none.
 void KeepAnchor(Held& held);
 

@@ -48,17 +48,6 @@ void CountedUserPinCheck(Held& held, const auto& check) {
     Check(rv);
 }
 
-// Logs out when a scope ends, however it ends.
-struct LoggedOutAtEnd {
-    Held& held;
-    ~LoggedOutAtEnd() {
-        try {
-            LogOut(held);
-        } catch (...) {
-        }
-    }
-};
-
 void LogIn(Held& held, CK_USER_TYPE who, const char* pin, uint32_t length) {
     Secret copy(pin, length);
     Check(held.fn->C_Login(held.session(), who, copy.data(), copy.size()));

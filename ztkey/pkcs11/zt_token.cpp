@@ -28,16 +28,6 @@ void RequireSession(const Held& held) {
     }
 }
 
-struct LoggedOutAtEnd {
-    Held& held;
-    ~LoggedOutAtEnd() {
-        try {
-            LogOut(held);
-        } catch (...) {
-        }
-    }
-};
-
 }  // namespace
 
 extern "C" {
