@@ -79,11 +79,18 @@ CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, Privacy& known,
         const CK_RV rv = objects.TryCreate(object, &handle);
         if (!Refused(rv)) {
             Check(rv);
+            known = Privacy::kPublic;
             return handle;
         }
     }
     Attributes object = make(true);
-    Check(objects.TryCreate(object, &handle));
+    const CK_RV rv = objects.TryCreate(object, &handle);
+    // Private objects need a login, whatever a module answers without one.
+    if (rv == CKR_SESSION_READ_ONLY) {
+        throw Failure{static_cast<int32_t>(CKR_USER_NOT_LOGGED_IN)};
+    }
+    Check(rv);
+    known = Privacy::kPrivate;
     return handle;
 }
 
@@ -95,6 +102,7 @@ std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string&
 
 CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, Privacy& known, const std::string& name) {
     const Bytes value(name.begin(), name.end());
+    DataPrivacy(objects, known);
     return CreatePreferPublic(objects, known, [&](bool isPrivate) {
         return NewDataObject(kContainerApp, name, value, isPrivate);
     });
@@ -133,6 +141,7 @@ void CreateFileVersion(Objects& objects, Privacy& known, uint32_t fileId, uint64
     if (content.empty()) {
         label += kEmptySuffix;
     }
+    DataPrivacy(objects, known);
     CreatePreferPublic(objects, known, [&](bool isPrivate) {
         return NewDataObject(FileApp(fileId), label, content, isPrivate);
     });

@@ -116,7 +116,15 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
             .Blob(CKA_PRIME_1, privKey->p).Blob(CKA_PRIME_2, privKey->q)
             .Blob(CKA_EXPONENT_1, privKey->dp).Blob(CKA_EXPONENT_2, privKey->dq)
             .Blob(CKA_COEFFICIENT, privKey->qinv);
-        const CK_OBJECT_HANDLE newPrivate = objects.Create(priv);
+        CK_OBJECT_HANDLE newPrivate = CK_INVALID_HANDLE;
+        const CK_RV rv = objects.TryCreate(priv, &newPrivate);
+        // A token that makes its private keys only itself (a TPM token)
+        // refuses the template whole.
+        if (rv == CKR_ATTRIBUTE_VALUE_INVALID || rv == CKR_TEMPLATE_INCONSISTENT ||
+            rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_FUNCTION_NOT_SUPPORTED) {
+            throw Failure{kUnsupported};
+        }
+        Check(rv);
         Attributes pub = PublicTemplate(name, id);
         pub.Blob(CKA_MODULUS, pubKey->modulus).Blob(CKA_PUBLIC_EXPONENT, pubKey->exponent);
         try {
