@@ -31,7 +31,9 @@ int Run(int argc, char** argv) {
         int reached = 0;
         for (int i = std::atoi(argv[3]); i > 0; --i) {
             ZT_HANDLE c = 0;
-            if (ZT_ConnectDidu(0, &c) != 0) {
+            const int32_t rc = ZT_ConnectDidu(0, &c);
+            if (rc != 0) {
+                std::fprintf(stderr, "probe: ZT_ConnectDidu -> %d\n", rc);
                 return 1;
             }
             // A PKCS#11 result (positive) came from the module; the
