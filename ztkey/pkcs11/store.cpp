@@ -118,7 +118,16 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     Attributes match = DataObject(FileApp(fileId));
     std::vector<FileVersion> versions;
     for (CK_OBJECT_HANDLE object : objects.Find(match)) {
-        Bytes label = objects.Get(object, CKA_LABEL);
+        Bytes label;
+        try {
+            label = objects.Get(object, CKA_LABEL);
+        } catch (const Failure& f) {
+            // Destroyed since the search by another process's write.
+            if (f.code == static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID)) {
+                continue;
+            }
+            throw;
+        }
         const bool empty = label.size() > kEmptySuffix.size() &&
                            std::equal(kEmptySuffix.begin(), kEmptySuffix.end(),
                                       label.end() - static_cast<std::ptrdiff_t>(kEmptySuffix.size()));

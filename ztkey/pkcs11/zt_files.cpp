@@ -49,11 +49,22 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
         uint32_t fileId = 0;
         Held held = Held::File(file, &fileId);
         Objects objects(held.fn, held.session());
-        const std::vector<FileVersion> versions = FileVersions(objects, fileId);
-        if (versions.empty()) {
-            NotFound(held);
+        // A write in another process may destroy the version just found:
+        // the newer one is there by then, so look again.
+        for (int attempt = 1;; ++attempt) {
+            const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+            if (versions.empty()) {
+                NotFound(held);
+            }
+            try {
+                GiveOut(FileContent(objects, versions.back()), buffer, length);
+                return;
+            } catch (const Failure& f) {
+                if (f.code != static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID) || attempt == 5) {
+                    throw;
+                }
+            }
         }
-        GiveOut(FileContent(objects, versions.back()), buffer, length);
     });
 }
 

@@ -64,6 +64,39 @@ Attributes PrivateTemplate(const std::string& container, const Bytes& id) {
     return a;
 }
 
+// Whether the private key's result verifies with the public key: a
+// private key whose parts do not belong together would sign wrongly from
+// now on. Checked before the old pair is destroyed. Raw RSA where the
+// module has it (a module may repair a faulty CRT result for padded
+// operations and not for raw ones), PKCS #1 v1.5 otherwise.
+bool SignsForItsPublicKey(Objects& objects, CK_OBJECT_HANDLE privateKey,
+                          CK_OBJECT_HANDLE publicKey, size_t modulusSize) {
+    CK_FUNCTION_LIST* fn = objects.functions();
+    const CK_SESSION_HANDLE s = objects.session();
+    Bytes block(modulusSize);
+    for (size_t i = 1; i < block.size(); ++i) {
+        block[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));  // below n: first byte 0
+    }
+    Bytes signature(modulusSize);
+    CK_ULONG length = signature.size();
+    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
+    if (fn->C_SignInit(s, &raw, privateKey) == CKR_OK) {
+        Check(fn->C_Sign(s, block.data(), block.size(), signature.data(), &length));
+        Bytes back(modulusSize);
+        CK_ULONG backLength = back.size();
+        Check(fn->C_EncryptInit(s, &raw, publicKey));
+        Check(fn->C_Encrypt(s, signature.data(), length, back.data(), &backLength));
+        back.resize(backLength);
+        return back == block;
+    }
+    CK_MECHANISM padded{CKM_RSA_PKCS, nullptr, 0};
+    const CK_ULONG messageLength = 32;
+    Check(fn->C_SignInit(s, &padded, privateKey));
+    Check(fn->C_Sign(s, block.data(), messageLength, signature.data(), &length));
+    Check(fn->C_VerifyInit(s, &padded, publicKey));
+    return fn->C_Verify(s, block.data(), messageLength, signature.data(), length) == CKR_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -127,10 +160,15 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
         Check(rv);
         Attributes pub = PublicTemplate(name, id);
         pub.Blob(CKA_MODULUS, pubKey->modulus).Blob(CKA_PUBLIC_EXPONENT, pubKey->exponent);
+        CK_OBJECT_HANDLE newPublic = CK_INVALID_HANDLE;
         try {
-            objects.Create(pub);
+            newPublic = objects.Create(pub);
+            Require(SignsForItsPublicKey(objects, newPrivate, newPublic, pubKey->modulus.size()));
         } catch (...) {
             held.fn->C_DestroyObject(held.session(), newPrivate);
+            if (newPublic != CK_INVALID_HANDLE) {
+                held.fn->C_DestroyObject(held.session(), newPublic);
+            }
             throw;
         }
         DestroyPair(objects, old);
