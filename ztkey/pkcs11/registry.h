@@ -88,6 +88,11 @@ void RemoveConnection(uint32_t handle);
 
 std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot);
 
+// Restarts a module left failing every call, if no connection of the
+// bridge is open: nothing a caller holds is lost then (a login kept between
+// calls is gone with the module's state anyway). True when it restarted.
+bool RestartModuleIfIdle();
+
 // One ZT_ call's hold on a connection: the token's lock, the session.
 class Held {
 public:
