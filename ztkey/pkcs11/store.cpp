@@ -278,19 +278,16 @@ uint32_t WrongUserPins(Objects& objects) {
 
 void SetWrongUserPins(Objects& objects, uint32_t count) {
     Attributes match = DataObject(kPinApp);
-    std::vector<CK_OBJECT_HANDLE> found = objects.Find(match);
-    if (found.empty()) {
-        if (count != 0) {
-            Attributes counter = NewDataObject(kPinApp, std::to_string(count), kPlaceholder, false);
-            objects.Create(counter);
-        }
-        return;
+    const std::vector<CK_OBJECT_HANDLE> old = objects.Find(match);
+    // A new object for the new count, then the old ones go: a module may
+    // rewrite an object's label in place, and a process stopped then would
+    // leave no count at all. Stopped in between, two are left and the
+    // higher counts.
+    if (count != 0) {
+        Attributes counter = NewDataObject(kPinApp, std::to_string(count), kPlaceholder, false);
+        objects.Create(counter);
     }
-    Attributes label;
-    label.Text(CKA_LABEL, std::to_string(count));
-    for (CK_OBJECT_HANDLE object : found) {
-        objects.Set(object, label);
-    }
+    objects.DestroyAll(old);
 }
 
 }  // namespace ztp11
