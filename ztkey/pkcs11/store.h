@@ -27,6 +27,8 @@ Bytes KeyId(const std::string& container, uint32_t keyType);
 
 std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string& name);
 CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, const std::string& name);
+// The names of every container marker, sorted, each once.
+std::vector<std::string> ContainerNames(Objects& objects);
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id);
 
