@@ -30,9 +30,9 @@ int RunInfo(const Words& words, Output& output) {
 }
 
 int RunFormat(const Words& words, Output& output) {
-    const Args args = Args::Parse(words, {{"yes", false}});
+    const Args args = Args::Parse(words, {{"yes", false}, {"force", false}});
     args.NoPositional();
-    if (!args.Has("yes")) {
+    if (!args.Has("yes") && !args.Has("force")) {
         Usage("format erases every key, certificate and data file on the token; "
               "add --yes to go ahead");
     }

@@ -24,7 +24,8 @@ Finding CheckModuleFile(const char* path) {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
-        return {ZTX_STATUS_MODULE_NOT_LOADABLE, std::string(path) + ": " + (why ? why : "")};
+        // The loader's message names the path already.
+        return {ZTX_STATUS_MODULE_NOT_LOADABLE, why != nullptr ? why : path};
     }
     const bool exports = dlsym(library, "C_GetFunctionList") != nullptr;
     dlclose(library);
