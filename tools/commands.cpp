@@ -20,7 +20,8 @@ const std::vector<Command> kCommands = {
      "Lists what the token holds (alias: ls): each container with its index entry,\n"
      "its keys (type, size, SHA256 fingerprint as ssh-keygen -l shows it) and\n"
      "certificates (subject, issuer, validity), then the token's files and their\n"
-     "sizes. Containers the index lists but the token lacks are shown too.\n",
+     "sizes. Containers the index lists but the token lacks are shown too.\n\n"
+     PIN_HELP "                  (the PIN is verified only when one is given)\n",
      RunList},
     {"format", "format --yes",
      "Resets the token in one call: checks the fixed SO PIN, erases everything,\n"
