@@ -156,15 +156,20 @@ const std::vector<Command> kCommands = {
      RunCertSelfsign},
     {"random", "random N [--out F|-] [--hex]",
      "N random bytes (1 to 65536) from the token.\n" OUT_HELP, RunRandom},
-    {"demo", "demo [--dir DIR] [--yes]",
-     "Runs the whole life of a token on the default software token, which\n"
-     "vesk-softtoken makes on first use in ~/.local/share/vesk/softhsm: format,\n"
-     "PIN, keys, a signature checked by OpenSSL and by the library, encryption,\n"
-     "the index and NOTES files, a certificate, and a PIN change and restore.\n"
-     "It ERASES the token: on a token that SOFTHSM2_CONF or ZTKEY_PKCS11_MODULE\n"
-     "names instead, it runs only with --yes.\n"
+    {"demo", "demo [--dir DIR] [--keep-token DIR | --token [--yes]]",
+     "Runs the whole life of a token: format, PIN, keys, a signature checked by\n"
+     "OpenSSL and by the library, encryption, the index and NOTES files, a\n"
+     "certificate, and a PIN change and restore. It runs on a scratch software\n"
+     "token of its own, made with vesk-softtoken and removed at the end, whatever\n"
+     "token the environment names.\n"
      "  --dir DIR       keep the files it makes (message, signature, public key,\n"
-     "                  certificate) in DIR\n",
+     "                  certificate) in DIR\n"
+     "  --keep-token DIR  make the software token in DIR and keep it; the demo\n"
+     "                  prints the SOFTHSM2_CONF line that other tools need\n"
+     "  --token         run on the token SOFTHSM2_CONF or ZTKEY_PKCS11_MODULE names\n"
+     "                  (else the default software token) instead, ERASING it\n"
+     "  --yes           erase a token that holds containers or files; without it\n"
+     "                  the demo runs only on an empty token\n",
      RunDemo},
 };
 
