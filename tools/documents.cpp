@@ -29,6 +29,20 @@ std::string Roff(const std::string& text) {
 
 std::string Verbatim(const std::string& text) { return ".nf\n" + Roff(text) + ".fi\n"; }
 
+// The paragraphs of a text are separated by blank lines; the first is 0.
+std::string Paragraph(const std::string& text, int which) {
+    size_t begin = 0;
+    for (int i = 0; i < which && begin != std::string::npos; ++i) {
+        begin = text.find("\n\n", begin);
+        begin = begin == std::string::npos ? begin : begin + 2;
+    }
+    if (begin == std::string::npos) {
+        return "";
+    }
+    const size_t end = text.find("\n\n", begin);
+    return text.substr(begin, end == std::string::npos ? end : end - begin + 1);
+}
+
 // "--pin-file" and the like, in the order they first appear.
 std::vector<std::string> OptionsOf(const Command& command) {
     static const std::regex option("--[a-z][a-z-]*");
@@ -58,7 +72,8 @@ std::string ManPage() {
     out << ".TH VESK-TOOL 1 \"\" \"vesk-tool " << VESK_VERSION << "\" \"User Commands\"\n"
         << ".SH NAME\nvesk\\-tool \\- drive a cryptographic token through the vesk_rq_dll "
            "library\n"
-        << ".SH SYNOPSIS\n" << Verbatim(HelpIntro()) << ".SH COMMANDS\n";
+        << ".SH SYNOPSIS\n" << Verbatim(Paragraph(HelpIntro(), 0)) << ".SH DESCRIPTION\n"
+        << Roff(Paragraph(HelpIntro(), 1)) << ".SH COMMANDS\n";
     for (const Command& command : AllCommands()) {
         out << ".TP\n.B vesk\\-tool " << Roff(command.usage) << "\n" << Verbatim(command.help);
     }
