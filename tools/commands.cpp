@@ -132,7 +132,8 @@ const std::vector<Command> kCommands = {
      "the suffix selects the signature key's certificate, else the exchange key's.\n"
      "Refused when the certificate is for another key than NAME, or NAME has no\n"
      "key; --force stores it anyway. A certificate already there is replaced\n"
-     "only once confirmed.\n\n" FORCE_HELP,
+     "only once confirmed.\n\n" FORCE_HELP PIN_HELP
+     "                  (the PIN is verified only when one is given)\n",
      RunCertSet},
     {"cert get", "cert get NAME [--out F|-] [--der]",
      "Reads the certificate of key NAME of any container, PEM by default.\n" OUT_HELP,
