@@ -142,7 +142,7 @@ std::string WhyNoToken(const Output& output) {
         return "no token found";
     }
     const std::string what = detail;
-    static const std::map<uint32_t, std::string> kWords = {
+    const std::map<uint32_t, std::string> words = {
         {ZTX_STATUS_MODULE_NOT_LOADABLE,
          "the PKCS#11 module could not be loaded: " + what +
              "\n  set ZTKEY_PKCS11_MODULE to the path of an installed module (the default is "
@@ -166,8 +166,8 @@ std::string WhyNoToken(const Output& output) {
              " is not initialised\n  initialise it with its own tools; for SoftHSM2, "
              "'vesk-softtoken DIR' makes a ready token (or run 'vesk-tool demo')"},
     };
-    const auto it = kWords.find(status);
-    return it != kWords.end() ? it->second : "no token found (" + what + ")";
+    const auto it = words.find(status);
+    return it != words.end() ? it->second : "no token found (" + what + ")";
 }
 
 }  // namespace vtool
