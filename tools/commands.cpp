@@ -23,11 +23,11 @@ const std::vector<Command> kCommands = {
      "sizes. Containers the index lists but the token lacks are shown too.\n\n"
      PIN_HELP "                  (the PIN is verified only when one is given)\n",
      RunList},
-    {"format", "format --yes",
+    {"format", "format [--yes]",
      "Resets the token in one call: checks the fixed SO PIN, erases everything,\n"
      "formats it, sets the user PIN to 7395, creates container \"0\" and writes the\n"
-     "first container index (listing \"0\"). Refuses to run without --yes (or\n"
-     "--force).\n",
+     "first container index (listing \"0\"). Asks first at a terminal; elsewhere\n"
+     "it runs only with --yes (or --force).\n",
      RunFormat},
     {"pin verify", "pin verify [PIN options]",
      "Presents the user PIN to the token.\n\n" PIN_HELP, RunPinVerify},
