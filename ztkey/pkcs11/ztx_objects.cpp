@@ -21,11 +21,15 @@ void RequireUser(const Held& held) {
 }
 
 // Destroys the objects of the container's key type in `classes`; refused
-// when none of them exists.
-void DestroyOfType(Held& held, const std::string& container, uint32_t keyType,
+// when none of them exists. A key pair made by another tool is left to it:
+// nothing of ours is beside it, and its key type is only a guess.
+void DestroyOfType(Held& held, const ContainerRef& container, uint32_t keyType,
                    std::initializer_list<CK_OBJECT_CLASS> classes) {
+    if (container.foreign()) {
+        throw Failure{kUnsupported};
+    }
     Objects objects(held.fn, held.session());
-    const Bytes id = KeyId(container, ParseKeyType(keyType, false).base);
+    const Bytes id = KeyId(container.name, ParseKeyType(keyType, false).base);
     std::vector<CK_OBJECT_HANDLE> found;
     for (CK_OBJECT_CLASS cls : classes) {
         const std::vector<CK_OBJECT_HANDLE> some = FindById(objects, cls, id);
@@ -34,7 +38,7 @@ void DestroyOfType(Held& held, const std::string& container, uint32_t keyType,
     if (found.empty()) {
         throw Failure{kNotFound};
     }
-    held.token.cache.keys.clear();
+    held.token.cache.ForgetKeys();
     objects.DestroyAll(found);
 }
 
@@ -44,7 +48,7 @@ extern "C" {
 
 ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* length) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kShared);
         Objects objects(held.fn, held.session());
         Bytes list;
         for (const std::string& name : ContainerNames(objects)) {
@@ -57,26 +61,26 @@ ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* l
 
 ZT_API int32_t ZTX_DeleteKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kExclusive);
         RequireUser(held);
         // The private key first: a public key left alone is harmless.
-        DestroyOfType(held, name, keyType, {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY});
+        DestroyOfType(held, ref, keyType, {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY});
     });
 }
 
 ZT_API int32_t ZTX_DeleteCert(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kExclusive);
         RequireUser(held);
-        DestroyOfType(held, name, keyType, {CKO_CERTIFICATE});
+        DestroyOfType(held, ref, keyType, {CKO_CERTIFICATE});
     });
 }
 
 ZT_API int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char* name) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kExclusive);
         Require(name != nullptr);
         const size_t length = strnlen(name, kMaxContainerName + 1);
         Require(length != 0 && length <= kMaxContainerName);
