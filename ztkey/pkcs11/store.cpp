@@ -204,6 +204,18 @@ CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, std::atomic<Privacy>& k
     });
 }
 
+std::vector<std::string> ContainerNames(Objects& objects) {
+    Attributes match = DataObject(kContainerApp);
+    std::vector<std::string> names;
+    for (CK_OBJECT_HANDLE object : objects.Find(match)) {
+        const Bytes label = objects.Get(object, CKA_LABEL);
+        names.emplace_back(label.begin(), label.end());
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
     Attributes match;
     match.Ulong(CKA_CLASS, cls).Blob(CKA_ID, id);
