@@ -1,9 +1,11 @@
 // info, format, random: the token itself.
 #include <cstdlib>
+#include <memory>
 
 #include "commands.h"
 #include "errors.h"
 #include "session.h"
+#include "so_pin.h"
 
 namespace vtool {
 namespace {
@@ -30,17 +32,45 @@ int RunInfo(const Words& words, Output& output) {
 }
 
 int RunFormat(const Words& words, Output& output) {
-    const Args args = Args::Parse(words, {{"yes", false}});
+    const Args args = Args::Parse(words, Join({{"yes", false}}, PinOptions(kSoPin)));
     args.NoPositional();
     if (!args.Has("yes")) {
         Usage("format erases every key, certificate and data file on the token; "
               "add --yes to go ahead");
     }
+    // Without an SO PIN named, the library's own format, which presents the
+    // factory one. A changed SO PIN is presented as given and stays.
+    std::unique_ptr<Secret> soPin;
+    if (PinGiven(args, kSoPin)) {
+        soPin = std::make_unique<Secret>(ReadPin(args, kSoPin));
+        if (soPin->text().empty() || soPin->text().size() > kSoPinMax) {
+            Usage("an SO PIN that a format can present is 1 to 16 bytes");
+        }
+    }
+    const bool factory = !soPin || soPin->text() == kFactorySoPin;
     output.Progress("formatting the token (this erases everything on it)...");
-    Token::Format(output);
+    try {
+        if (factory) {
+            Token::Format(output);
+        } else {
+            FormatWithSoPin(soPin->text(), output);
+        }
+    } catch (const ToolError& error) {
+        if (factory && error.code == -7) {
+            throw ToolError(error.exit,
+                            "the token refused the factory SO PIN; nothing was changed. If "
+                            "its SO PIN was changed, give it with --so-pin-file F, "
+                            "--so-pin-env VAR, --so-pin - or VESK_SO_PIN",
+                            error.code);
+        }
+        throw;
+    }
     output.fields().Set("user_pin", "7395");
     output.fields().Set("container", "0");
     output.Line("token formatted: user PIN 7395, container \"0\" created and listed in the index");
+    if (factory) {
+        WarnFactorySoPin(output);
+    }
     return kExitOk;
 }
 
