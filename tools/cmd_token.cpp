@@ -1,9 +1,11 @@
 // info, format, random: the token itself.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "errors.h"
+#include "pin_state.h"
 #include "session.h"
 #include "so_pin.h"
 
@@ -11,6 +13,33 @@ namespace vtool {
 namespace {
 
 constexpr uint32_t kRandomMax = 65536;
+
+// Said only when a PIN is locked or near its limit; a token in order adds
+// nothing to the output.
+void ShowPinState(const std::string& serial, Output& output) {
+    const std::optional<PinState> state = ReadPinState(serial);
+    if (!state) {
+        return;
+    }
+    const unsigned wrong = state->bridgeWrong.value_or(0);
+    if (state->userLocked || wrong >= kBridgeWrongPinLimit) {
+        output.Result("user_pin", "locked (too many wrong PINs; 'vesk-tool pin unblock' sets a "
+                                  "new one with the SO PIN)");
+    } else if (state->userFinalTry) {
+        output.Result("user_pin", "one try left before the token locks it");
+    } else if (wrong > 0) {
+        output.Result("user_pin", std::to_string(wrong) + " wrong in a row, " +
+                                      std::to_string(kBridgeWrongPinLimit - wrong) +
+                                      " tries left before it locks");
+        output.fields().Set("user_pin_tries_left",
+                            static_cast<long long>(kBridgeWrongPinLimit - wrong));
+    } else if (state->userCountLow) {
+        output.Result("user_pin", "a wrong PIN was given; the token counts down to a lock");
+    }
+    if (state->soLocked) {
+        output.Result("so_pin", "locked by the token");
+    }
+}
 
 uint32_t ParseCount(const std::string& text) {
     char* end = nullptr;
@@ -27,7 +56,9 @@ int RunInfo(const Words& words, Output& output) {
     Args::Parse(words, {}).NoPositional();
     Token token(output);
     output.Result("slot", static_cast<long long>(token.Slot()));
-    output.Result("serial", token.Serial());
+    const std::string serial = token.Serial();
+    output.Result("serial", serial);
+    ShowPinState(serial, output);
     return kExitOk;
 }
 
