@@ -13,7 +13,11 @@ namespace {
     "  --hex           write the data as hex text\n"
 
 const std::vector<Command> kCommands = {
-    {"info", "info", "Shows the slot of the token in use and its serial number.\n", RunInfo},
+    {"info", "info",
+     "Shows the slot of the token in use and its serial number; and, only when\n"
+     "it is so, that the user PIN is locked or how many tries it has left\n"
+     "(user_pin), or that the SO PIN is locked (so_pin).\n",
+     RunInfo},
     {"format", "format --yes [SO PIN options]",
      "Resets the token in one call: checks the SO PIN, erases everything,\n"
      "formats it, sets the user PIN to 7395, creates container \"0\" and writes the\n"
