@@ -54,7 +54,7 @@ Bytes KeyId(const std::string& container, uint32_t keyType) {
     return id;
 }
 
-Privacy DataPrivacy(Objects& objects, Privacy& known) {
+Privacy DataPrivacy(Objects& objects, std::atomic<Privacy>& known) {
     if (known != Privacy::kUnknown) {
         return known;
     }
@@ -71,7 +71,7 @@ Privacy DataPrivacy(Objects& objects, Privacy& known) {
     return known;
 }
 
-CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, Privacy& known,
+CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, std::atomic<Privacy>& known,
                                     const std::function<Attributes(bool)>& make) {
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     if (known != Privacy::kPrivate) {
@@ -100,7 +100,8 @@ std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string&
     return objects.Find(match);
 }
 
-CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, Privacy& known, const std::string& name) {
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, std::atomic<Privacy>& known,
+                                       const std::string& name) {
     const Bytes value(name.begin(), name.end());
     DataPrivacy(objects, known);
     return CreatePreferPublic(objects, known, [&](bool isPrivate) {
@@ -144,7 +145,7 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     return versions;
 }
 
-void CreateFileVersion(Objects& objects, Privacy& known, uint32_t fileId, uint64_t number,
+void CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
                        const Bytes& content) {
     std::string label = std::to_string(number);
     if (content.empty()) {

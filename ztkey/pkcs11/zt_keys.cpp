@@ -104,13 +104,13 @@ extern "C" {
 ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         const CK_ULONG bits = GeneratedBits();
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
-        held.token.cache.keys.clear();
+        held.token.cache.ForgetKeys();
 
         static const unsigned char kF4[] = {0x01, 0x00, 0x01};
         Attributes pub = PublicTemplate(name, id);
@@ -129,7 +129,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
                               uint32_t privateLength, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         std::optional<RsaPublic> pubKey = ReadRsaPublicKey(publicDer, publicLength);
         std::optional<RsaPrivate> privKey = ReadRsaPrivateKey(privateDer, privateLength);
@@ -140,7 +140,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
-        held.token.cache.keys.clear();
+        held.token.cache.ForgetKeys();
 
         Attributes priv = PrivateTemplate(name, id);
         priv.Blob(CKA_MODULUS, privKey->pub.modulus)
@@ -179,7 +179,7 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
                                 uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kShared);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const Bytes id = KeyId(name, type.base);
