@@ -44,6 +44,15 @@ Entry FindEntry(uint32_t handle, Kind kind) {
     return it->second;
 }
 
+void RememberFileVersion(uint32_t handle, const FileVersion& version) {
+    Tables& t = TheTables();
+    std::lock_guard lock(t.mutex);
+    auto it = t.entries.find(handle);
+    if (it != t.entries.end() && it->second.kind == Kind::kFile) {
+        it->second.version = version;
+    }
+}
+
 void RemoveConnection(uint32_t handle) {
     Tables& t = TheTables();
     std::lock_guard lock(t.mutex);
@@ -160,9 +169,11 @@ Held Held::Container(uint32_t handle, std::string* name, Access access) {
     return Held(Module(), std::move(e.connection), access);
 }
 
-Held Held::File(uint32_t handle, uint32_t* fileId, Access access) {
+Held Held::File(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
+                Access access) {
     Entry e = FindEntry(handle, Kind::kFile);
     *fileId = e.fileId;
+    *version = e.version;
     return Held(Module(), std::move(e.connection), access);
 }
 

@@ -90,12 +90,22 @@ struct Connection {
 
 enum class Kind { kConnection, kContainer, kFile };
 
+// One version object of a data file (see store.h).
+struct FileVersion {
+    uint64_t number;
+    CK_OBJECT_HANDLE object;
+    bool empty;  // labelled empty: the value is a placeholder
+};
+
 struct Entry {
     Kind kind = Kind::kConnection;
     uint32_t connectionHandle = 0;
     std::shared_ptr<Connection> connection;
     std::string container;  // kContainer: its name
     uint32_t fileId = 0;    // kFile
+    // kFile: the newest version its open found or its last write made, so
+    // that a read need not search the token again.
+    std::optional<FileVersion> version;
 };
 
 // Handles are never reused within a process, so a stale handle cannot
@@ -103,6 +113,7 @@ struct Entry {
 uint32_t AddEntry(Entry entry);
 // Throws Failure{kBadHandle} unless `handle` names a live entry of `kind`.
 Entry FindEntry(uint32_t handle, Kind kind);
+void RememberFileVersion(uint32_t handle, const FileVersion& version);
 // Removes a connection and every container and file handle made on it.
 void RemoveConnection(uint32_t handle);
 
@@ -121,7 +132,8 @@ class Held {
 public:
     static Held Connection(uint32_t handle, Access access);
     static Held Container(uint32_t handle, std::string* name, Access access);
-    static Held File(uint32_t handle, uint32_t* fileId, Access access);
+    static Held File(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
+                     Access access);
 
     CK_FUNCTION_LIST* fn;
     Token& token;

@@ -145,22 +145,28 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     return versions;
 }
 
-void CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
+FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
                        const Bytes& content) {
     std::string label = std::to_string(number);
     if (content.empty()) {
         label += kEmptySuffix;
     }
     DataPrivacy(objects, known);
-    CreatePreferPublic(objects, known, [&](bool isPrivate) {
+    const CK_OBJECT_HANDLE object = CreatePreferPublic(objects, known, [&](bool isPrivate) {
         return NewDataObject(FileApp(fileId), label, content, isPrivate);
     });
+    return {number, object, content.empty()};
 }
 
 Bytes FileContent(Objects& objects, const FileVersion& version) {
     // Versions without the empty label may have an empty value: earlier
-    // releases stored an empty file that way.
-    return version.empty ? Bytes() : objects.Get(version.object, CKA_VALUE);
+    // releases stored an empty file that way. An empty one is still
+    // looked at: it may have been destroyed since it was found.
+    if (version.empty) {
+        objects.LengthOf(version.object, CKA_VALUE);
+        return Bytes();
+    }
+    return objects.Get(version.object, CKA_VALUE);
 }
 
 uint32_t WrongUserPins(Objects& objects) {

@@ -48,14 +48,9 @@ CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, std::atomic<Privacy>& k
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id);
 
-struct FileVersion {
-    uint64_t number;
-    CK_OBJECT_HANDLE object;
-    bool empty;  // labelled empty: the value is a placeholder
-};
 // Oldest first; the last one is the file's content.
 std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
-void CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
+FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
                        const Bytes& content);
 Bytes FileContent(Objects& objects, const FileVersion& version);
 

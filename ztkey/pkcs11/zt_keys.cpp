@@ -97,6 +97,16 @@ bool SignsForItsPublicKey(Objects& objects, CK_OBJECT_HANDLE privateKey,
     return fn->C_Verify(s, block.data(), messageLength, signature.data(), length) == CKR_OK;
 }
 
+// The public half of a key object, without leading zero bytes.
+RsaPublic RsaPublicOf(Objects& objects, CK_OBJECT_HANDLE key) {
+    RsaPublic pub{objects.Get(key, CKA_MODULUS), objects.Get(key, CKA_PUBLIC_EXPONENT)};
+    for (Bytes* b : {&pub.modulus, &pub.exponent}) {
+        b->erase(b->begin(),
+                 std::find_if(b->begin(), b->end(), [](unsigned char c) { return c != 0; }));
+    }
+    return pub;
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,19 +193,33 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const Bytes id = KeyId(name, type.base);
-        // The public key object, or else the public half of the private key.
-        std::optional<ChosenKey> from = ChooseKey(objects, CKO_PUBLIC_KEY, id);
-        if (!from) {
-            from = ChooseKey(objects, CKO_PRIVATE_KEY, id);
+        // The key found before, unless it has gone since; else the public
+        // key object, or else the public half of the private key.
+        const ObjectCache::KeyIndex index{CKO_PUBLIC_KEY, id};
+        std::optional<RsaPublic> key;
+        if (std::optional<ObjectCache::Key> cached = held.token.cache.FindKey(index)) {
+            try {
+                key = RsaPublicOf(objects, cached->handle);
+            } catch (const Failure& f) {
+                if (f.code != static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID)) {
+                    throw;
+                }
+                held.token.cache.ForgetKey(index);
+            }
         }
-        if (!from) {
-            throw Failure{kNotFound};
+        if (!key) {
+            std::optional<ChosenKey> from = ChooseKey(objects, CKO_PUBLIC_KEY, id);
+            if (from) {
+                held.token.cache.PutKey(index, {from->handle, from->modulus.size()});
+            } else {
+                from = ChooseKey(objects, CKO_PRIVATE_KEY, id);
+            }
+            if (!from) {
+                throw Failure{kNotFound};
+            }
+            key = RsaPublicOf(objects, from->handle);
         }
-        RsaPublic key{from->modulus, objects.Get(from->handle, CKA_PUBLIC_EXPONENT)};
-        const auto first = std::find_if(key.exponent.begin(), key.exponent.end(),
-                                        [](unsigned char b) { return b != 0; });
-        key.exponent.erase(key.exponent.begin(), first);
-        GiveOut(WriteRsaPublicKey(key), buffer, length);
+        GiveOut(WriteRsaPublicKey(*key), buffer, length);
     });
 }
 
