@@ -34,7 +34,8 @@ void ShowPinState(const std::string& serial, Output& output) {
         output.fields().Set("user_pin_tries_left",
                             static_cast<long long>(kBridgeWrongPinLimit - wrong));
     } else if (state->userCountLow) {
-        output.Result("user_pin", "a wrong PIN was given; the token counts down to a lock");
+        output.Result("user_pin", "a wrong PIN was given since the last right one (the "
+                                  "token's own count)");
     }
     if (state->soLocked) {
         output.Result("so_pin", "locked by the token");

@@ -13,7 +13,7 @@ namespace vtool {
 struct PinState {
     bool userLocked = false;
     bool userFinalTry = false;  // the token's own counter: one try left
-    bool userCountLow = false;  // the token's own counter: a wrong PIN was given
+    bool userCountLow = false;  // the token's own counter: a wrong PIN since the last right one
     bool soLocked = false;
     std::optional<unsigned> bridgeWrong;  // wrong user PINs in a row, where counted
 };
