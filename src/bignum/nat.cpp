@@ -46,69 +46,125 @@ Digit NatSub(Digit* a, const Digit* b, const Digit* c, unsigned digits) noexcept
 
 namespace {
 
-// Rows are worked in blocks: the products of a block are formed first, apart
-// from the carry chain, so that they can be computed in parallel lanes.
-constexpr unsigned kRowBlock = 32;
-
 // Where the loader can pick a clone at run time, an AVX2 clone multiplies
 // eight digits' halves at once; elsewhere the plain loop serves.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+#define VESK_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VESK_ROW_CLONES
 #endif
-void BlockProducts(Digit* __restrict low, Digit* __restrict high, Digit c, const Digit* __restrict d,
-                   unsigned n) noexcept {
+
+// Everything of a row that does not depend on the carry, in one pass that
+// can run in parallel lanes: t[i] = b[i] + low(c * d[i]) and h[i] = the
+// high digit plus the overflow of that sum. h cannot overflow: the high
+// digit of a product is at most 0xFFFFFFFE.
+VESK_ROW_CLONES
+void AddRowProducts(Digit* __restrict t, Digit* __restrict h, const Digit* b, Digit c,
+                    const Digit* __restrict d, unsigned n) noexcept {
     for (unsigned i = 0; i < n; ++i) {
         Digit product[2];
         DigitProduct(product, c, d[i]);
-        low[i] = product[0];
-        high[i] = product[1];
+        const Digit sum = b[i] + product[0];
+        t[i] = sum;
+        h[i] = product[1] + (sum < product[0] ? 1u : 0u);
     }
 }
 
-}  // namespace
+// The same for a subtraction: t[i] = b[i] - low, h[i] = high + the borrow.
+VESK_ROW_CLONES
+void SubRowProducts(Digit* __restrict t, Digit* __restrict h, const Digit* b, Digit c,
+                    const Digit* __restrict d, unsigned n) noexcept {
+    for (unsigned i = 0; i < n; ++i) {
+        Digit product[2];
+        DigitProduct(product, c, d[i]);
+        const Digit bi = b[i];
+        const Digit diff = bi - product[0];
+        t[i] = diff;
+        h[i] = product[1] + (diff > bi ? 1u : 0u);
+    }
+}
 
-Digit NatAddMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
-    if (c == 0) return 0;
-    WipedArray<Digit, 2 * kRowBlock> products;
-    Digit* low = products.v;
-    Digit* high = products.v + kRowBlock;
+// The carry chains, four digits a turn: one add and one compare per digit.
+Digit AddChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
     Digit carry = 0;
-    for (unsigned start = 0; start < digits; start += kRowBlock) {
-        const unsigned n = digits - start < kRowBlock ? digits - start : kRowBlock;
-        BlockProducts(low, high, c, d + start, n);
-        // b + low is formed off the carry chain; the chain itself is one
-        // add and one compare per digit. h cannot overflow: the high digit
-        // of a product is at most 0xFFFFFFFE.
-        for (unsigned i = 0; i < n; ++i) {
-            const Digit t = b[start + i] + low[i];
-            const Digit h = high[i] + (t < low[i] ? 1u : 0u);
-            const Digit u = t + carry;
-            carry = h + (u < carry ? 1u : 0u);
-            a[start + i] = u;
-        }
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Digit u = t[i] + carry;
+        carry = h[i] + (u < carry ? 1u : 0u);
+        a[i] = u;
+        u = t[i + 1] + carry;
+        carry = h[i + 1] + (u < carry ? 1u : 0u);
+        a[i + 1] = u;
+        u = t[i + 2] + carry;
+        carry = h[i + 2] + (u < carry ? 1u : 0u);
+        a[i + 2] = u;
+        u = t[i + 3] + carry;
+        carry = h[i + 3] + (u < carry ? 1u : 0u);
+        a[i + 3] = u;
+    }
+    for (; i < n; ++i) {
+        const Digit u = t[i] + carry;
+        carry = h[i] + (u < carry ? 1u : 0u);
+        a[i] = u;
     }
     return carry;
 }
 
-Digit NatSubMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
-    if (c == 0) return 0;
-    WipedArray<Digit, 2 * kRowBlock> products;
-    Digit* low = products.v;
-    Digit* high = products.v + kRowBlock;
+Digit SubChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
     Digit borrow = 0;
-    for (unsigned start = 0; start < digits; start += kRowBlock) {
-        const unsigned n = digits - start < kRowBlock ? digits - start : kRowBlock;
-        BlockProducts(low, high, c, d + start, n);
-        for (unsigned i = 0; i < n; ++i) {
-            const Digit bi = b[start + i];
-            const Digit t = bi - low[i];
-            const Digit h = high[i] + (t > bi ? 1u : 0u);
-            const Digit u = t - borrow;
-            borrow = h + (u > t ? 1u : 0u);
-            a[start + i] = u;
-        }
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Digit u = t[i] - borrow;
+        borrow = h[i] + (u > t[i] ? 1u : 0u);
+        a[i] = u;
+        u = t[i + 1] - borrow;
+        borrow = h[i + 1] + (u > t[i + 1] ? 1u : 0u);
+        a[i + 1] = u;
+        u = t[i + 2] - borrow;
+        borrow = h[i + 2] + (u > t[i + 2] ? 1u : 0u);
+        a[i + 2] = u;
+        u = t[i + 3] - borrow;
+        borrow = h[i + 3] + (u > t[i + 3] ? 1u : 0u);
+        a[i + 3] = u;
+    }
+    for (; i < n; ++i) {
+        const Digit u = t[i] - borrow;
+        borrow = h[i] + (u > t[i] ? 1u : 0u);
+        a[i] = u;
     }
     return borrow;
+}
+
+}  // namespace
+
+Digit NatAddMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
+                   Digit* scratch) noexcept {
+    if (c == 0) return 0;
+    Digit* t = scratch;
+    Digit* h = scratch + NAT_MAX_DIGITS;
+    AddRowProducts(t, h, b, c, d, digits);
+    return AddChain(a, t, h, digits);
+}
+
+Digit NatSubMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
+                   Digit* scratch) noexcept {
+    if (c == 0) return 0;
+    Digit* t = scratch;
+    Digit* h = scratch + NAT_MAX_DIGITS;
+    SubRowProducts(t, h, b, c, d, digits);
+    return SubChain(a, t, h, digits);
+}
+
+Digit NatAddMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
+    if (c == 0) return 0;
+    WipedArray<Digit, kNatRowScratch> scratch;
+    return NatAddMulRow(a, b, c, d, digits, scratch.v);
+}
+
+Digit NatSubMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
+    if (c == 0) return 0;
+    WipedArray<Digit, kNatRowScratch> scratch;
+    return NatSubMulRow(a, b, c, d, digits, scratch.v);
 }
 
 Digit NatShiftLeft(Digit* a, const Digit* b, unsigned s, unsigned digits) noexcept {
