@@ -53,39 +53,106 @@ namespace {
 #else
 #define VESK_ROW_CLONES
 #endif
+// The passes of a row are inlined into the row itself, one clone per row
+// function, so that a row costs one call.
+#define VESK_ROW_PASS inline __attribute__((always_inline))
 
-// Everything of a row that does not depend on the carry, in one pass that
-// can run in parallel lanes: t[i] = b[i] + low(c * d[i]) and h[i] = the
-// high digit plus the overflow of that sum. h cannot overflow: the high
-// digit of a product is at most 0xFFFFFFFE.
-VESK_ROW_CLONES
-void AddRowProducts(Digit* __restrict t, Digit* __restrict h, const Digit* b, Digit c,
-                    const Digit* __restrict d, unsigned n) noexcept {
+// From this many digits on, rows take the mask pass below: at least as
+// fast as the serial chain at 32 digits and faster at 64; shorter rows
+// keep the chain, whose start costs less.
+constexpr unsigned kMaskRow = 32;
+
+// A row in two passes, each free of a serial chain so that it can run in
+// parallel lanes. The first forms t[i] = b[i] + low(c * d[i]) and keeps
+// the high digit plus the overflow of that sum as hUp[i + 1] (hUp[0] = 0);
+// the high digit of a product is at most 0xFFFFFFFE, so it cannot overflow.
+VESK_ROW_PASS void AddRowProducts(Digit* __restrict t, Digit* __restrict hUp, const Digit* b,
+                                  Digit c, const Digit* __restrict d, unsigned n) noexcept {
+    hUp[0] = 0;
     for (unsigned i = 0; i < n; ++i) {
         Digit product[2];
         DigitProduct(product, c, d[i]);
         const Digit sum = b[i] + product[0];
         t[i] = sum;
-        h[i] = product[1] + (sum < product[0] ? 1u : 0u);
+        hUp[i + 1] = product[1] + (sum < product[0] ? 1u : 0u);
     }
 }
 
-// The same for a subtraction: t[i] = b[i] - low, h[i] = high + the borrow.
-VESK_ROW_CLONES
-void SubRowProducts(Digit* __restrict t, Digit* __restrict h, const Digit* b, Digit c,
-                    const Digit* __restrict d, unsigned n) noexcept {
+// The same for a subtraction: t[i] = b[i] - low, hUp[i + 1] = high + borrow.
+VESK_ROW_PASS void SubRowProducts(Digit* __restrict t, Digit* __restrict hUp, const Digit* b,
+                                  Digit c, const Digit* __restrict d, unsigned n) noexcept {
+    hUp[0] = 0;
     for (unsigned i = 0; i < n; ++i) {
         Digit product[2];
         DigitProduct(product, c, d[i]);
         const Digit bi = b[i];
         const Digit diff = bi - product[0];
         t[i] = diff;
-        h[i] = product[1] + (diff > bi ? 1u : 0u);
+        hUp[i + 1] = product[1] + (diff > bi ? 1u : 0u);
     }
 }
 
-// The carry chains, four digits a turn: one add and one compare per digit.
-Digit AddChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
+// The second pass adds hUp[i] to t[i]. That sum overflows at most once,
+// and a carry bit coming from below then runs on only through digits that
+// are all ones. So the carry bits of 32 digits come out of one addition
+// of two masks, the generated carries shifted up plus the all-ones
+// digits: a digit is reached by a carry where the sum differs from the
+// all-ones mask. The result is what goes to the digit above the row.
+VESK_ROW_PASS Digit AddCarries(Digit* a, Digit* __restrict t, const Digit* __restrict hUp,
+                               unsigned n) noexcept {
+    Digit in = 0, out = 0;
+    for (unsigned g = 0; g < n; g += kDigitBits) {
+        const unsigned m = n - g < kDigitBits ? n - g : kDigitBits;
+        Digit* __restrict tg = t + g;
+        const Digit* __restrict hg = hUp + g;
+        Digit generate = 0, propagate = 0;
+        for (unsigned j = 0; j < m; ++j) {
+            const Digit s = tg[j] + hg[j];
+            generate |= static_cast<Digit>(s < hg[j]) << j;
+            propagate |= static_cast<Digit>(s == 0xFFFFFFFFu) << j;
+            tg[j] = s;
+        }
+        // A digit cannot both generate and propagate, so the addition
+        // carries out of bit 31 exactly when a carry runs through digit 31.
+        const Digit x = ((generate << 1) | in) + propagate;
+        const Digit carries = x ^ propagate;
+        Digit* ag = a + g;
+        for (unsigned j = 0; j < m; ++j) ag[j] = tg[j] + ((carries >> j) & 1u);
+        in = (generate >> 31) | (x < propagate ? 1u : 0u);
+        out = m < kDigitBits ? (carries >> m) & 1u : in;
+    }
+    return hUp[n] + out;
+}
+
+// The same for borrows: a borrow runs on through digits that are zero.
+VESK_ROW_PASS Digit SubBorrows(Digit* a, Digit* __restrict t, const Digit* __restrict hUp,
+                               unsigned n) noexcept {
+    Digit in = 0, out = 0;
+    for (unsigned g = 0; g < n; g += kDigitBits) {
+        const unsigned m = n - g < kDigitBits ? n - g : kDigitBits;
+        Digit* __restrict tg = t + g;
+        const Digit* __restrict hg = hUp + g;
+        Digit generate = 0, propagate = 0;
+        for (unsigned j = 0; j < m; ++j) {
+            const Digit ti = tg[j];
+            const Digit s = ti - hg[j];
+            generate |= static_cast<Digit>(s > ti) << j;
+            propagate |= static_cast<Digit>(s == 0) << j;
+            tg[j] = s;
+        }
+        const Digit x = ((generate << 1) | in) + propagate;
+        const Digit borrows = x ^ propagate;
+        Digit* ag = a + g;
+        for (unsigned j = 0; j < m; ++j) ag[j] = tg[j] - ((borrows >> j) & 1u);
+        in = (generate >> 31) | (x < propagate ? 1u : 0u);
+        out = m < kDigitBits ? (borrows >> m) & 1u : in;
+    }
+    return hUp[n] + out;
+}
+
+// Short rows: the serial chains, four digits a turn, one add and one
+// compare per digit, with h[i] the high part that goes to digit i + 1.
+VESK_ROW_PASS Digit AddChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
     Digit carry = 0;
     unsigned i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -110,7 +177,7 @@ Digit AddChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
     return carry;
 }
 
-Digit SubChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
+VESK_ROW_PASS Digit SubChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
     Digit borrow = 0;
     unsigned i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -137,22 +204,24 @@ Digit SubChain(Digit* a, const Digit* t, const Digit* h, unsigned n) noexcept {
 
 }  // namespace
 
+VESK_ROW_CLONES
 Digit NatAddMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
                    Digit* scratch) noexcept {
-    if (c == 0) return 0;
+    if (c == 0 || digits == 0) return 0;
     Digit* t = scratch;
-    Digit* h = scratch + NAT_MAX_DIGITS;
-    AddRowProducts(t, h, b, c, d, digits);
-    return AddChain(a, t, h, digits);
+    Digit* hUp = scratch + NAT_MAX_DIGITS;
+    AddRowProducts(t, hUp, b, c, d, digits);
+    return digits < kMaskRow ? AddChain(a, t, hUp + 1, digits) : AddCarries(a, t, hUp, digits);
 }
 
+VESK_ROW_CLONES
 Digit NatSubMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
                    Digit* scratch) noexcept {
-    if (c == 0) return 0;
+    if (c == 0 || digits == 0) return 0;
     Digit* t = scratch;
-    Digit* h = scratch + NAT_MAX_DIGITS;
-    SubRowProducts(t, h, b, c, d, digits);
-    return SubChain(a, t, h, digits);
+    Digit* hUp = scratch + NAT_MAX_DIGITS;
+    SubRowProducts(t, hUp, b, c, d, digits);
+    return digits < kMaskRow ? SubChain(a, t, hUp + 1, digits) : SubBorrows(a, t, hUp, digits);
 }
 
 Digit NatAddMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {

@@ -34,7 +34,7 @@ void NatSquare(Digit* a, const Digit* b, unsigned digits) noexcept;
 // that run many rows: `scratch` (kNatRowScratch digits) holds a row's
 // products and is the caller's to wipe, once, after the last row.
 // At most NAT_MAX_DIGITS digits.
-constexpr unsigned kNatRowScratch = 2 * NAT_MAX_DIGITS;
+constexpr unsigned kNatRowScratch = 2 * NAT_MAX_DIGITS + 1;
 Digit NatAddMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
                    Digit* scratch) noexcept;
 Digit NatSubMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,

@@ -142,6 +142,33 @@ TEST_F(NatDifferential, MultiplyRowsCarryAndBorrowAtEveryLength) {
     }
 }
 
+// A carry that runs the whole length of a row, across the 32-digit groups
+// in which carries are resolved together, and out of the top.
+TEST_F(NatDifferential, CarryAndBorrowRunThroughEveryDigit) {
+    for (unsigned n : {1u, 2u, 31u, 32u, 33u, 40u, 63u, 64u, 65u, 80u, NAT_MAX_DIGITS}) {
+        const Digits one = Padded({1}, n);
+        Digits a(n, 0xAAAAAAAA);
+        EXPECT_EQ(NatAddMulDigit(a.data(), Digits(n, 0xFFFFFFFF).data(), 1, one.data(), n), 1u) << n;
+        EXPECT_EQ(a, Digits(n, 0)) << n;
+        EXPECT_EQ(NatSubMulDigit(a.data(), Digits(n, 0).data(), 1, one.data(), n), 1u) << n;
+        EXPECT_EQ(a, Digits(n, 0xFFFFFFFF)) << n;
+
+        // A run that starts in the middle and stops one digit short of the top.
+        Digits b(n, 0xFFFFFFFF);
+        b[0] = 0;
+        b[n - 1] = 0x7FFFFFFF;
+        Digits d = Padded({0, 1}, n);
+        if (n >= 2) {
+            Digits want(n, 0);
+            want[n - 1] = 0x80000000;
+            EXPECT_EQ(NatAddMulDigit(a.data(), b.data(), 1, d.data(), n), 0u) << n;
+            EXPECT_EQ(a, want) << n;
+            EXPECT_EQ(NatSubMulDigit(a.data(), want.data(), 1, d.data(), n), 0u) << n;
+            EXPECT_EQ(a, b) << n;
+        }
+    }
+}
+
 TEST_F(NatDifferential, ModularSquareEqualsModularProduct) {
     for (unsigned n : {1u, 2u, 3u, 4u, 5u, 17u, 32u, 33u, 48u, 64u, 80u, NAT_MAX_DIGITS}) {
         for (Shape ms : kShapes) {
