@@ -69,6 +69,9 @@ void NatDivMod(Digit* a, Digit* b, const Digit* c, unsigned cDigits, const Digit
     const Digit t = v.v[dd - 1];
 
     WipedArray<Digit, kNatRowScratch> scratch;
+    // The divisor t + 1 stays for the whole division: its reciprocal, taken
+    // once with DigitQuotient, gives each estimate without dividing.
+    const Digit reciprocal = t == 0xFFFFFFFFu ? 0 : DigitReciprocal(t + 1);
     NatZero(a, cDigits);
     for (unsigned i = cDigits + 1; i-- > dd;) {
         Digit* rest = r.v + (i - dd);
@@ -79,7 +82,7 @@ void NatDivMod(Digit* a, Digit* b, const Digit* c, unsigned cDigits, const Digit
             q = 0;  // what the division by t + 1 would give, without it
         } else {
             const Digit top[2] = {rest[dd - 1], rest[dd]};
-            DigitQuotient(&q, top, t + 1);
+            q = DigitQuotientBy(top, t + 1, reciprocal);
         }
         rest[dd] -= NatSubMulRow(rest, rest, q, v.v, dd, scratch.v);
         while (rest[dd] != 0 || NatCompare(rest, v.v, dd) >= 0) {
