@@ -47,8 +47,11 @@ Digit NatSub(Digit* a, const Digit* b, const Digit* c, unsigned digits) noexcept
 namespace {
 
 // Where the loader can pick a clone at run time, an AVX2 clone multiplies
-// eight digits' halves at once; elsewhere the plain loop serves.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+// eight digits' halves at once; elsewhere the plain loop serves. Not under
+// ThreadSanitizer: the loader runs the clone picker while relocating,
+// before the sanitizer's runtime is ready for instrumented code.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VESK_ROW_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VESK_ROW_CLONES
