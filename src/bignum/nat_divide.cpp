@@ -85,7 +85,8 @@ void NatDivMod(Digit* a, Digit* b, const Digit* c, unsigned cDigits, const Digit
             q = DigitQuotientBy(top, t + 1, reciprocal);
         }
         rest[dd] -= NatSubMulRow(rest, rest, q, v.v, dd, scratch.v);
-        while (rest[dd] != 0 || NatCompare(rest, v.v, dd) >= 0) {
+        // The top digits nearly always settle the comparison without a call.
+        while (rest[dd] != 0 || (rest[dd - 1] >= t && NatCompare(rest, v.v, dd) >= 0)) {
             ++q;
             rest[dd] -= NatSub(rest, rest, v.v, dd);
         }
