@@ -642,7 +642,10 @@ int RunKills(const Options& o) {
 
     uint64_t next = 8;
     int losses = 0, tokensLost = 0, repaired = 0, keysChanged = 0, inFlightSeen = 0;
-    for (int k = 0; k < o.kills; ++k) {
+    // During PIN checks, kills go on until a token was lost (and repaired),
+    // so that the repair is tried on every run.
+    int k = 0;
+    for (; k < o.kills || (sc == Scenario::Pin && tokensLost == 0 && k < 10 * o.kills); ++k) {
         const uint64_t first = next;
         Child c = Spawn([&](int fd) {
             Session s;
@@ -766,7 +769,7 @@ int RunKills(const Options& o) {
     }
 
     auto ratio = [](const Timing& t) { return t.Ratio(); };
-    std::printf("kill %s: %d kills, %d with a loss", o.scenario.c_str(), o.kills, losses);
+    std::printf("kill %s: %d kills, %d with a loss", o.scenario.c_str(), k, losses);
     if (sc == Scenario::Pin) std::printf(" (tokens lost %d, restored whole by softtoken --repair %d)", tokensLost, repaired);
     if (sc == Scenario::GenKey) std::printf(" (%d kills left a new key)", keysChanged);
     if (sc == Scenario::Files || sc == Scenario::Cert) std::printf(" (%d read the write in flight)", inFlightSeen);
@@ -784,6 +787,9 @@ int RunKills(const Options& o) {
                 ratio(repairedMs));
 
     bool failed = losses > 0;
+    if (sc == Scenario::Pin && tokensLost == 0) {
+        std::printf("  note: no token was lost in %d kills; the repair was not tried\n", k);
+    }
     if (losses > 0) std::printf("  FAIL: %d kills lost something\n", losses);
     for (const auto& l : finalLost) std::printf("  FAIL: at the end: %s\n", l.c_str()), failed = true;
     if (sc != Scenario::Pin && (cleanRc != 0 || Excess(clean) > 0)) {
@@ -793,7 +799,7 @@ int RunKills(const Options& o) {
     const Inventory& settled = sc == Scenario::Pin ? left : clean;
     const Timing settledMs = sc == Scenario::Pin ? leftMs : cleanMs;
     if (ratio(settledMs) > 1.10) {
-        if (settled.emptyFiles + settled.junk > 0 && Excess(settled) == 0) {
+        if (settled.emptyFiles + settled.junk > 0 && Excess(settled) == 0 && settledMs.now > 0) {
             std::printf("  EXPECTED FAILURE: reads x%.2f slower: SoftHSM2 left %u empty object files "
                         "and %u junk objects (creates cut short), which the bridge cannot see or "
                         "cannot tell from others' objects; softtoken --repair removes the empty files\n",
