@@ -2,13 +2,14 @@
 // scratch SoftHSM2 token.
 //
 //   vesk_stress kill SCENARIO --token DIR [--kills N] [--seed S]
-//       SCENARIO: files genkey import cert pin. A child process repeats the
+//       SCENARIO: files genkey import cert pin pinlimit. A child process repeats the
 //       operation; it is killed (SIGKILL) at a random moment, then a fresh
 //       process reads everything back. Every read must give the old or the
 //       new content whole, the key that signs must be the one exported, the
 //       next write must clear what a kill left, and leftovers must not slow a
 //       read by more than 10 %. A token lost during a PIN check is repaired
-//       with `softtoken --repair`, then read back whole.
+//       with `softtoken --repair`, then read back whole. pinlimit: kills
+//       during wrong PIN checks must not let more than 10 reach the module.
 //   vesk_stress load readers|mixed --token DIR [--seconds S]
 //       readers: 1 writer and 2 readers; mixed: 2 long-running signers,
 //       2 signers that each run as a new process per signature, a writer
@@ -44,6 +45,7 @@
 
 #include "openssl_rsa.h"
 #include "vesk.h"
+#include "ztkey_lib.h"
 
 namespace {
 
@@ -827,6 +829,67 @@ int RunKills(const Options& o) {
     return failed ? 1 : 0;
 }
 
+// ---- kills during wrong PIN checks: the limit of guesses holds -----------------
+
+constexpr int kWrongPinLimit = 10;
+
+// Wrong user PINs through ZT_VerifyPin; reports 1 for each the module
+// itself refused (a positive PKCS#11 result), 0 for each the bridge refused.
+int GuessLoop(int fd, uint64_t count) {
+    SendU64(fd, kReady);
+    for (uint64_t i = 0; i < count; ++i) {
+        ZT_HANDLE c = 0;
+        if (ZT_ConnectDidu(0, &c) != 0) return 3;
+        const int32_t rc = ZT_VerifyPin(c, "0000", 4, ZT_PIN_USER);
+        ZT_DisconnectDidu(c);
+        SendU64(fd, rc > 0 ? 1 : 0);
+    }
+    return 0;
+}
+
+int RunPinLimit(const Options& o) {
+    std::mt19937_64 rng(o.seed);
+    if (!Setup(Scenario::Pin)) return 1;
+    // How long one guess takes, so that kills fall anywhere in one.
+    Child timing = Spawn([](int fd) { return GuessLoop(fd, 3); });
+    uint64_t msg = 0;
+    const auto start = Clock::now();
+    int reached = 0;
+    while (ReadAll(timing.fd, &msg, sizeof msg, 30000)) reached += msg == 1 ? 1 : 0;
+    const double guessS = Seconds(start) / 3;
+    Reap(timing);
+    int k = 0;
+    for (; k < o.kills; ++k) {
+        Child c = Spawn([](int fd) { return GuessLoop(fd, 1000); });
+        if (!ReadAll(c.fd, &msg, sizeof msg, 60000) || msg != kReady) {
+            Reap(c);
+            continue;
+        }
+        std::uniform_real_distribution<double> when(0, 2 * guessS);
+        std::this_thread::sleep_for(std::chrono::duration<double>(when(rng)));
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+        while (ReadAll(c.fd, &msg, sizeof msg, 0)) reached += msg == 1 ? 1 : 0;
+        close(c.fd);
+    }
+    // Then guesses without kills: the module must see none beyond the limit.
+    Child last = Spawn([](int fd) { return GuessLoop(fd, 2 * kWrongPinLimit); });
+    while (ReadAll(last.fd, &msg, sizeof msg, 60000)) reached += msg == 1 ? 1 : 0;
+    Reap(last);
+    Inventory inv{};
+    TakeInventory(o.token, inv);
+    std::printf("kill pinlimit: %d kills during wrong PIN checks, then %d more guesses: the module "
+                "saw at least %d wrong PINs (limit %d); %u empty object files\n",
+                k, 2 * kWrongPinLimit, reached, kWrongPinLimit, inv.emptyFiles);
+    if (reached <= kWrongPinLimit) return 0;
+    if (!o.known.empty()) {
+        std::printf("  EXPECTED FAILURE: %s\n", o.known.c_str());
+        return 0;
+    }
+    std::printf("  FAIL: %d wrong PINs reached the module\n", reached);
+    return 1;
+}
+
 // ---- load ----------------------------------------------------------------------
 
 struct Tally {
@@ -1046,7 +1109,7 @@ int main(int argc, char** argv) {
     if (words.size() > 1) o.scenario = words[1];
     if (o.command == "kill") {
         std::printf("seed %u\n", o.seed);
-        return RunKills(o);
+        return o.scenario == "pinlimit" ? RunPinLimit(o) : RunKills(o);
     }
     if (o.command == "load") return RunLoad(o);
     if (o.command == "setup") return RunSetup(o);
