@@ -836,6 +836,10 @@ constexpr int kWrongPinLimit = 10;
 // Wrong user PINs through ZT_VerifyPin; reports 1 for each the module
 // itself refused (a positive PKCS#11 result), 0 for each the bridge refused.
 int GuessLoop(int fd, uint64_t count) {
+    // The module loaded first, so that kills fall in the guesses.
+    ZT_HANDLE first = 0;
+    if (ZT_ConnectDidu(0, &first) != 0) return 3;
+    ZT_DisconnectDidu(first);
     SendU64(fd, kReady);
     for (uint64_t i = 0; i < count; ++i) {
         ZT_HANDLE c = 0;
@@ -853,8 +857,9 @@ int RunPinLimit(const Options& o) {
     // How long one guess takes, so that kills fall anywhere in one.
     Child timing = Spawn([](int fd) { return GuessLoop(fd, 3); });
     uint64_t msg = 0;
-    const auto start = Clock::now();
     int reached = 0;
+    ReadAll(timing.fd, &msg, sizeof msg, 30000);  // ready
+    const auto start = Clock::now();
     while (ReadAll(timing.fd, &msg, sizeof msg, 30000)) reached += msg == 1 ? 1 : 0;
     const double guessS = Seconds(start) / 3;
     Reap(timing);
