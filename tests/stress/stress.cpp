@@ -851,47 +851,79 @@ int GuessLoop(int fd, uint64_t count) {
     return 0;
 }
 
+// Each cycle: wrong PINs, with kills, until the bridge locks the PIN; then
+// an unlock with the SO PIN starts the next one. A kill during the login
+// may lose the token itself: it is repaired and the cycle goes on.
 int RunPinLimit(const Options& o) {
     std::mt19937_64 rng(o.seed);
     if (!Setup(Scenario::Pin)) return 1;
-    // How long one guess takes, so that kills fall anywhere in one.
     Child timing = Spawn([](int fd) { return GuessLoop(fd, 3); });
     uint64_t msg = 0;
-    int reached = 0;
     ReadAll(timing.fd, &msg, sizeof msg, 30000);  // ready
     const auto start = Clock::now();
-    while (ReadAll(timing.fd, &msg, sizeof msg, 30000)) reached += msg == 1 ? 1 : 0;
+    while (ReadAll(timing.fd, &msg, sizeof msg, 30000)) {
+    }
     const double guessS = Seconds(start) / 3;
     Reap(timing);
+    int unlocked = 0;
+    InChild<int>([](int& rc) {  // the timing guesses counted too
+        ZT_HANDLE c = 0;
+        rc = ZT_ConnectDidu(0, &c);
+        if (rc == 0) rc = ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), ZT_DisconnectDidu(c);
+        return rc == 0;
+    }, unlocked);
+
+    int cycle = 0, worst = 0, over = 0, cycles = 0, repaired = 0;
+    auto endCycle = [&] {
+        worst = std::max(worst, cycle);
+        over += cycle > kWrongPinLimit ? 1 : 0;
+        ++cycles;
+        cycle = 0;
+        int rc = 0;
+        InChild<int>([](int& r) {
+            ZT_HANDLE c = 0;
+            r = ZT_ConnectDidu(0, &c);
+            if (r == 0) r = ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), ZT_DisconnectDidu(c);
+            return true;
+        }, rc);
+        return rc;
+    };
     int k = 0;
     for (; k < o.kills; ++k) {
         Child c = Spawn([](int fd) { return GuessLoop(fd, 1000); });
         if (!ReadAll(c.fd, &msg, sizeof msg, 60000) || msg != kReady) {
             Reap(c);
+            const std::string cmd = o.softtoken + " --repair '" + o.token + "' 2>/dev/null";
+            repaired += std::system(cmd.c_str()) == 0 ? 1 : 0;
             continue;
         }
         std::uniform_real_distribution<double> when(0, 2 * guessS);
         std::this_thread::sleep_for(std::chrono::duration<double>(when(rng)));
         kill(c.pid, SIGKILL);
         waitpid(c.pid, nullptr, 0);
-        while (ReadAll(c.fd, &msg, sizeof msg, 0)) reached += msg == 1 ? 1 : 0;
+        bool locked = false;
+        while (ReadAll(c.fd, &msg, sizeof msg, 0)) {
+            cycle += msg == 1 ? 1 : 0;
+            locked = locked || msg == 0;
+        }
         close(c.fd);
+        if (locked) endCycle();
     }
     // Then guesses without kills: the module must see none beyond the limit.
     Child last = Spawn([](int fd) { return GuessLoop(fd, 2 * kWrongPinLimit); });
-    while (ReadAll(last.fd, &msg, sizeof msg, 60000)) reached += msg == 1 ? 1 : 0;
+    while (ReadAll(last.fd, &msg, sizeof msg, 60000)) cycle += msg == 1 ? 1 : 0;
     Reap(last);
-    Inventory inv{};
-    TakeInventory(o.token, inv);
-    std::printf("kill pinlimit: %d kills during wrong PIN checks, then %d more guesses: the module "
-                "saw at least %d wrong PINs (limit %d); %u empty object files\n",
-                k, 2 * kWrongPinLimit, reached, kWrongPinLimit, inv.emptyFiles);
-    if (reached <= kWrongPinLimit) return 0;
+    endCycle();
+    std::printf("kill pinlimit: %d kills during wrong PIN checks in %d lock cycles (%d tokens "
+                "repaired): at most %d wrong PINs reached the module in one cycle (limit %d); "
+                "%d cycles over the limit\n",
+                k, cycles, repaired, worst, kWrongPinLimit, over);
+    if (over == 0) return 0;
     if (!o.known.empty()) {
         std::printf("  EXPECTED FAILURE: %s\n", o.known.c_str());
         return 0;
     }
-    std::printf("  FAIL: %d wrong PINs reached the module\n", reached);
+    std::printf("  FAIL: more than %d wrong PINs reached the module in %d cycles\n", kWrongPinLimit, over);
     return 1;
 }
 
