@@ -936,12 +936,16 @@ struct Tally {
     double firstFailAt, lastFailAt;  // seconds from the start
     uint64_t processes;
     double lastOkAt;  // the last call that succeeded
+    char firstCall[24];  // the export whose failure came first
 };
 
 void Ok(Tally& t, Clock::time_point start) { t.lastOkAt = Seconds(start); }
 
-void Fail(Tally& t, int32_t rc, Clock::time_point start) {
-    if (t.fails++ == 0) t.firstRc = rc, t.firstFailAt = Seconds(start);
+void Fail(Tally& t, int32_t rc, Clock::time_point start, const char* call = "") {
+    if (t.fails++ == 0) {
+        t.firstRc = rc, t.firstFailAt = Seconds(start);
+        std::snprintf(t.firstCall, sizeof t.firstCall, "%s", call);
+    }
     t.lastFailAt = Seconds(start);
 }
 
@@ -972,7 +976,7 @@ int RunLoad(const Options& o) {
         Session s;
         if (s.InitRc() != 0) return Fail(t, s.InitRc(), start);
         for (uint64_t w = 1; Seconds(start) < seconds; ++w, ++t.ops) {
-            if (const int32_t rc = s.Write("NOTES_DATA", Notes(w)); rc != 0) Fail(t, rc, start);
+            if (const int32_t rc = s.Write("NOTES_DATA", Notes(w)); rc != 0) Fail(t, rc, start, "VESK_WriteData");
             else Ok(t, start);
         }
     };
@@ -983,7 +987,7 @@ int RunLoad(const Options& o) {
         Bytes d;
         for (; Seconds(start) < seconds; ++t.ops) {
             if (const int32_t rc = s.Read("NOTES_DATA", d); rc != 0) {
-                Fail(t, rc, start);
+                Fail(t, rc, start, "VESK_ReadData");
                 continue;
             }
             Ok(t, start);
@@ -995,30 +999,34 @@ int RunLoad(const Options& o) {
     auto signer = [&](Tally& t) {
         Session s;
         int32_t rc = s.InitRc() != 0 ? s.InitRc() : s.Login();
-        if (rc != 0) return Fail(t, rc, start);
+        if (rc != 0) return Fail(t, rc, start, s.InitRc() != 0 ? "VESK_Initialize" : "VESK_VerifyPin");
         for (; Seconds(start) < seconds; ++t.ops) {
             rc = SignAndCheck(s, key);
             if (rc == 1) ++t.wrong;
-            else if (rc != 0) Fail(t, rc, start);
+            else if (rc != 0) Fail(t, rc, start, "VESK_Sign");
             else Ok(t, start);
         }
     };
     // A new process for every signature: VESK_Initialize, the PIN, one signature.
     auto shortSigner = [&](Tally& t) {
         t.processes = 0;
+        static const char* const kCalls[] = {"VESK_Initialize", "VESK_VerifyPin", "VESK_Sign"};
         for (; Seconds(start) < seconds; ++t.ops, ++t.processes) {
-            int32_t rc = 0;
-            const bool ok = InChild<int32_t>(
-                [&](int32_t& out) {
+            int32_t r[2] = {0, 0};  // result, index of the call that gave it
+            const bool ok = InChild<int32_t[2]>(
+                [&](int32_t (&out)[2]) {
                     Session s;
-                    out = s.InitRc() != 0 ? s.InitRc() : s.Login();
-                    if (out == 0) out = SignAndCheck(s, key);
+                    if ((out[0] = s.InitRc()) != 0) return true;
+                    out[1] = 1;
+                    if ((out[0] = s.Login()) != 0) return true;
+                    out[1] = 2;
+                    out[0] = SignAndCheck(s, key);
                     return true;
                 },
-                rc, 60);
-            if (!ok) rc = -99;
+                r, 60);
+            const int32_t rc = ok ? r[0] : -99;
             if (rc == 1) ++t.wrong;
-            else if (rc != 0) Fail(t, rc, start);
+            else if (rc != 0) Fail(t, rc, start, ok ? kCalls[r[1]] : "process");
             else Ok(t, start);
         }
     };
@@ -1026,7 +1034,7 @@ int RunLoad(const Options& o) {
         Session s;
         if (s.InitRc() != 0) return Fail(t, s.InitRc(), start);
         for (; Seconds(start) < seconds; ++t.ops) {
-            if (const int32_t rc = s.Login(); rc != 0) Fail(t, rc, start);
+            if (const int32_t rc = s.Login(); rc != 0) Fail(t, rc, start, "VESK_VerifyPin");
             else Ok(t, start);
         }
     };
@@ -1060,7 +1068,7 @@ int RunLoad(const Options& o) {
                     static_cast<unsigned long long>(t.wrong));
         if (t.processes > 1) std::printf(", %llu processes", static_cast<unsigned long long>(t.processes));
         if (t.fails) {
-            std::printf(" (first %d at %.1f s, last at %.1f s; %s)", t.firstRc, t.firstFailAt,
+            std::printf(" (first %s %d at %.1f s, last at %.1f s; %s)", t.firstCall, t.firstRc, t.firstFailAt,
                         t.lastFailAt,
                         t.lastOkAt > t.lastFailAt ? "recovered" : "still failing at the end");
         }
