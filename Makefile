@@ -40,8 +40,11 @@ fuzz:
 bench: build
 	scripts/run-bench build/default
 
+# The Debian packages in build/default/packages, checked (tests/packaging),
+# lintian included.
 package: build
-	cd build/default && cpack -G DEB
+	scripts/install-deps package
+	VESK_REQUIRE_LINTIAN=1 ctest --preset default -R '^packaging_'
 
 clean:
 	rm -rf build

@@ -62,5 +62,5 @@ configure_file(cmake/vesk_rq_dll.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vesk_rq_dll.p
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vesk_rq_dll.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# Debian packages: `make package` (cmake/debian/README.md).
+# Debian packages: `make package` (README, "Debian packages").
 include(cmake/debian/VeskDebian.cmake)
