@@ -64,6 +64,36 @@ std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot) {
     return token;
 }
 
+bool RestartModuleIfIdle() {
+    std::vector<std::shared_ptr<Token>> tokens;
+    {
+        Tables& t = TheTables();
+        std::lock_guard lock(t.mutex);
+        for (const auto& [slot, token] : t.tokens) {
+            tokens.push_back(token);
+        }
+    }
+    // Token locks are taken without the table lock, as everywhere else.
+    std::vector<std::unique_lock<std::mutex>> held;
+    for (const std::shared_ptr<Token>& token : tokens) {
+        held.emplace_back(token->mutex);
+        if (!token->connections.empty()) {
+            return false;
+        }
+    }
+    // A login kept by an anchor session is lost with the module's state
+    // anyway: the next PIN check makes it again.
+    if (!RestartModule()) {
+        return false;
+    }
+    for (const std::shared_ptr<Token>& token : tokens) {
+        token->anchor = CK_INVALID_HANDLE;
+        token->cache.Clear();
+        token->soPin.Clear();
+    }
+    return true;
+}
+
 Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c)
     : fn(functions), token(*c->token), connection(*c), keep_(std::move(c)),
       lock_(token.mutex) {

@@ -43,10 +43,15 @@ struct ObjectCache {
     }
 };
 
+// Whether the token takes public data objects: some (TPM tokens, many
+// cards) keep every data object private, visible only after a login.
+enum class Privacy { kUnknown, kPublic, kPrivate };
+
 struct Token {
     explicit Token(CK_SLOT_ID id) : slot(id) {}
     const CK_SLOT_ID slot;
     std::mutex mutex;
+    Privacy dataPrivacy = Privacy::kUnknown;
     // Kept open while logged in: PKCS#11 logs out when the last session of
     // the token closes, and every ZT_ call has its own connection.
     CK_SESSION_HANDLE anchor = CK_INVALID_HANDLE;
@@ -82,6 +87,11 @@ Entry FindEntry(uint32_t handle, Kind kind);
 void RemoveConnection(uint32_t handle);
 
 std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot);
+
+// Restarts a module left failing every call, if no connection of the
+// bridge is open: nothing a caller holds is lost then (a login kept between
+// calls is gone with the module's state anyway). True when it restarted.
+bool RestartModuleIfIdle();
 
 // One ZT_ call's hold on a connection: the token's lock, the session.
 class Held {
