@@ -41,7 +41,8 @@ bench: build
 	scripts/run-bench build/default
 
 # The Debian packages in build/default/packages, checked (tests/packaging),
-# lintian included.
+# lintian included. VESK_SYSTEM_INSTALL=1 (as root) also installs them with
+# dpkg, uses them from /usr and purges them.
 package: build
 	scripts/install-deps package
 	VESK_REQUIRE_LINTIAN=1 ctest --preset default -R '^packaging_'
