@@ -1,6 +1,7 @@
 # Install rules, the CMake package (vesk::vesk_rq_dll), the pkg-config file
 # and the Debian package. Installed binaries find the installed libraries
 # through $ORIGIN-relative RUNPATHs, under any prefix.
+
 # On Debian the libraries go to the multiarch folder (lib/<triplet>), where
 # the loader and a cross build's pkg-config look. GNUInstallDirs chooses it
 # only for the /usr prefix; here it is the default for any prefix, so that a

@@ -30,8 +30,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# Set by postbuild.cmake: files identical across architectures but for the
-# multiarch folder.
+# A shlibs file for each package with libraries: a host built against this
+# version runs on any later one with the same SONAME.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# Marked Multi-Arch: same by postbuild.cmake: their files differ between
+# architectures only inside the multiarch folder.
 set(CPACK_VESK_MULTIARCH_SAME ${VESK_DEB_runtime} ${VESK_DEB_dev})
 
 foreach(comp IN LISTS VESK_DEB_COMPONENTS)
@@ -43,7 +47,6 @@ endforeach()
 # run time (SoftHSM2's by default, a token maker's in the field), so the
 # modules are suggestions, not dependencies.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only packages with libraries get one
 set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "softhsm2, opensc-pkcs11")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
