@@ -29,7 +29,9 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE vesk-rq-dll)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# gzip for the generator's pass only: postbuild.cmake packs every package
+# again, with xz.
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 # A shlibs file for each package with libraries: a host built against this
 # version runs on any later one with the same SONAME.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
