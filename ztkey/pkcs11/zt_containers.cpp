@@ -10,12 +10,28 @@
 
 using namespace ztp11;
 
+namespace {
+
+bool Foreign(Objects& objects, const std::string& name) {
+    try {
+        return FindForeignPair(objects, name).has_value();
+    } catch (const Failure& f) {
+        if (f.code == kAmbiguous) {
+            return true;
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
                                   uint32_t mode) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(
+            connection, mode == ZT_CONTAINER_CREATE ? Access::kExclusive : Access::kShared);
         Require(name != nullptr && container != nullptr);
         Require(mode == ZT_CONTAINER_CREATE || mode == ZT_CONTAINER_OPEN);
         // The empty name is refused: it is what a caller ends up with when
@@ -25,27 +41,30 @@ ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HAN
         const std::string containerName(name, length);
 
         Objects objects(held.fn, held.session());
-        auto& known = held.token.cache.containers;
+        ObjectCache& cache = held.token.cache;
+        Entry entry;
         if (mode == ZT_CONTAINER_OPEN) {
-            if (known.count(containerName) == 0) {
+            if (!cache.Container(containerName)) {
                 const std::vector<CK_OBJECT_HANDLE> found = FindContainer(objects, containerName);
-                if (found.empty()) {
+                if (!found.empty()) {
+                    cache.PutContainer(containerName, found.front());
+                } else if (!(entry.container.foreignId = FindForeignPair(objects, containerName))) {
                     NotFound(held);
                 }
-                known[containerName] = found.front();
             }
         } else {
-            if (!FindContainer(objects, containerName).empty()) {
+            // A name that a key pair made elsewhere has is taken: a container
+            // of ours would hide it.
+            if (!FindContainer(objects, containerName).empty() || Foreign(objects, containerName)) {
                 throw Failure{kExists};
             }
-            known[containerName] =
-                CreateContainerMarker(objects, held.token.dataPrivacy, containerName);
+            cache.PutContainer(containerName, CreateContainerMarker(objects, held.token.dataPrivacy,
+                                                                   containerName));
         }
-        Entry entry;
         entry.kind = Kind::kContainer;
         entry.connectionHandle = connection;
         entry.connection = held.shared();
-        entry.container = containerName;
+        entry.container.name = containerName;
         *container = AddEntry(std::move(entry));
     });
 }

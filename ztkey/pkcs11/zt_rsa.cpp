@@ -70,27 +70,38 @@ bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_H
 int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kShared);
         Require(input != nullptr && outputLength != nullptr);
         const KeyType type = ParseKeyType(keyType, true);
         CK_FUNCTION_LIST* fn = held.fn;
         const CK_SESSION_HANDLE s = held.session();
         Objects objects(fn, s);
         const CK_OBJECT_CLASS cls = op == Op::kEncrypt ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
-        const auto cacheKey = std::make_pair(cls, KeyId(name, type.base));
-        auto& cache = held.token.cache.keys;
+        const Bytes id = KeyIdOf(ref, type.base);
+        // A foreign pair serves one key type or both: its cache entry is per type.
+        ObjectCache::KeyIndex cacheKey{cls, id};
+        if (ref.foreign()) {
+            cacheKey.second.insert(cacheKey.second.end(), {0xFF, static_cast<unsigned char>(type.base)});
+        }
+        ObjectCache& cache = held.token.cache;
 
-        auto cached = cache.find(cacheKey);
-        CachedKey key = cached != cache.end() ? cached->second
-                                              : cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
+        std::optional<CachedKey> cached = cache.FindKey(cacheKey);
+        if (!cached && ref.foreign() && !ForeignKeyServes(objects, id, type.base)) {
+            throw Failure{kNotFound};
+        }
+        CachedKey key = cached ? *cached : FindKey(objects, cls, id);
+        if (!cached) {
+            cache.PutKey(cacheKey, key);
+        }
         RequireFits(op, type, inputLength, key.blockSize);
         CK_MECHANISM mechanism{type.fullBlock ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0};
         CK_RV rv = Init(fn, s, op, &mechanism, key.handle);
         if (Stale(rv)) {
             // Made again or erased, perhaps by another process: search again.
-            cache.erase(cacheKey);
-            key = cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
+            cache.ForgetKey(cacheKey);
+            key = FindKey(objects, cls, id);
+            cache.PutKey(cacheKey, key);
             RequireFits(op, type, inputLength, key.blockSize);
             rv = Init(fn, s, op, &mechanism, key.handle);
         }
