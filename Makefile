@@ -49,8 +49,12 @@ fuzz:
 bench: build
 	scripts/run-bench build/default
 
+# The Debian packages in build/default/packages, checked (tests/packaging),
+# lintian included. VESK_SYSTEM_INSTALL=1 (as root) also installs them with
+# dpkg, uses them from /usr and purges them.
 package: build
-	cd build/default && cpack -G DEB
+	scripts/install-deps package
+	VESK_REQUIRE_LINTIAN=1 ctest --preset default -R '^packaging_'
 
 clean:
 	rm -rf build
