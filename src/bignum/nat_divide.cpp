@@ -1,5 +1,5 @@
 // Multiplication, long division and the modular operations built on them.
-#include "bignum/bytes.h"
+#include "bignum/byte_ops.h"
 #include "bignum/nat.h"
 
 namespace vesk {

@@ -7,7 +7,7 @@
 #include "interface/export.h"
 #include "interface/handle.h"
 #include "interface/key_name.h"
-#include "interface/wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace {
 
@@ -46,9 +46,9 @@ VESK_EXPORT int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName,
 
     // Both encodings are made before the container is touched, so a record
     // that does not convert leaves the token as it was.
-    vesk::WipedBuffer<kDerBufferSize> privateDer;
+    vesk::WipedArray<unsigned char, kDerBufferSize> privateDer{};
     uint32_t privateLength = kDerBufferSize;
-    if (vesk::PrivateKeyRecordToDer(record, privateDer.bytes, &privateLength, kFieldLength) != 0) {
+    if (vesk::PrivateKeyRecordToDer(record, privateDer.v, &privateLength, kFieldLength) != 0) {
         return VESK_E_FAILED;
     }
     RsaPublicKeyRecord publicPart;
@@ -63,7 +63,7 @@ VESK_EXPORT int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName,
     if (!connection.OpenContainer(key.container, ZT_CONTAINER_OPEN, &container)) {
         return VESK_E_CONTAINER;
     }
-    return ZT_WriteRSAKey(container, publicDer, publicLength, privateDer.bytes, privateLength,
+    return ZT_WriteRSAKey(container, publicDer, publicLength, privateDer.v, privateLength,
                           key.keyType) == 0
                ? VESK_OK
                : VESK_E_FAILED;

@@ -6,7 +6,7 @@
 #include "format_params.h"
 #include "interface/connection.h"
 #include "interface/export.h"
-#include "interface/wipe.h"
+#include "shared/secure_wipe.h"
 
 using vesk::AsHandle;
 using vesk::Connection;

@@ -5,7 +5,7 @@
 
 #include "interface/connection.h"
 #include "interface/export.h"
-#include "interface/wipe.h"
+#include "shared/secure_wipe.h"
 
 using vesk::AsHandle;
 using vesk::Connection;
@@ -26,9 +26,9 @@ VESK_EXPORT int32_t VESK_VerifyPin(VESK_HANDLE handle, uint32_t /*reserved*/, co
         return VESK_E_FAILED;
     }
     // The token gets a zero-filled copy, wiped when this returns.
-    vesk::WipedBuffer<kPinCopySize> copy;
-    std::memcpy(copy.bytes, pin, pinLength);
-    const int32_t rc = ZT_VerifyPin(connection.id(), reinterpret_cast<const char*>(copy.bytes),
+    vesk::WipedArray<unsigned char, kPinCopySize> copy{};
+    std::memcpy(copy.v, pin, pinLength);
+    const int32_t rc = ZT_VerifyPin(connection.id(), reinterpret_cast<const char*>(copy.v),
                                     pinLength, ZT_PIN_USER);
     return rc == 0 ? VESK_OK : VESK_E_FAILED;
 }

@@ -4,13 +4,12 @@
 #include "entry.h"
 #include "registry.h"
 #include "store.h"
+#include "test_hooks.h"
 #include "ztkey_lib.h"
 
-namespace ztp11 {
-// Called between making the new version and destroying the old ones; a
-// test sets it to stop a write right there.
-void (*g_betweenFileWriteSteps)() = nullptr;
-}  // namespace ztp11
+#if defined(VESK_TEST_HOOKS)
+void (*ztp11::testhooks::g_betweenFileWriteSteps)() = nullptr;
+#endif
 
 using namespace ztp11;
 
@@ -68,9 +67,11 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
         }
         const Bytes content = length == 0 ? Bytes() : Bytes(data, data + length);
         CreateFileVersion(objects, fileId, versions.back().number + 1, content);
-        if (g_betweenFileWriteSteps != nullptr) {
-            g_betweenFileWriteSteps();
+#if defined(VESK_TEST_HOOKS)
+        if (testhooks::g_betweenFileWriteSteps != nullptr) {
+            testhooks::g_betweenFileWriteSteps();
         }
+#endif
         std::vector<CK_OBJECT_HANDLE> old;
         for (const FileVersion& v : versions) {
             old.push_back(v.object);

@@ -6,7 +6,7 @@
 #include "module.h"
 #include "key_type.h"
 #include "registry.h"
-#include "secret.h"
+#include "shared/secure_wipe.h"
 #include "store.h"
 #include "ztkey_lib.h"
 
@@ -97,10 +97,10 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
         try {
             GiveOut(result, output, outputLength);
         } catch (...) {
-            Wipe(result.data(), result.size());
+            vesk::SecureWipe(result.data(), result.size());
             throw;
         }
-        Wipe(result.data(), result.size());
+        vesk::SecureWipe(result.data(), result.size());
     });
 }
 
