@@ -75,6 +75,21 @@ inline void DigitQuotient(Digit* quotient, const Digit dividend[2], Digit c) noe
     *quotient = ((h & 0xFFFFu) << 16) + (l & 0xFFFFu);
 }
 
+// One quotient digit of the long division, estimated from the remainder's
+// top two digits top[1]:top[0] and the normalised divisor's top digit t:
+// floor(top / (t + 1)), where t + 1 = 2^32 means taking top[1]. Requires
+// top[1] <= t. Dividing by t + 1 never overshoots the true digit, so the
+// division only ever corrects upwards; a worse estimate would still give
+// the right result, only slower, which is why it is tested on its own.
+inline Digit QuotientDigitEstimate(const Digit top[2], Digit t) noexcept {
+    if (t == 0xFFFFFFFFu) {
+        return top[1];
+    }
+    Digit q = 0;
+    DigitQuotient(&q, top, t + 1);
+    return q;
+}
+
 // Position of the highest set bit plus one; 0 for 0.
 inline unsigned DigitBitCount(Digit x) noexcept {
     unsigned count = 0;

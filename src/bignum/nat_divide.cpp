@@ -33,13 +33,8 @@ void NatDivMod(Digit* a, Digit* b, const Digit* c, unsigned cDigits, const Digit
     NatZero(a, cDigits);
     for (unsigned i = cDigits + 1; i-- > dd;) {
         Digit* rest = r.v + (i - dd);
-        Digit q;
-        if (t == 0xFFFFFFFFu) {
-            q = rest[dd];
-        } else {
-            const Digit top[2] = {rest[dd - 1], rest[dd]};
-            DigitQuotient(&q, top, t + 1);
-        }
+        const Digit top[2] = {rest[dd - 1], rest[dd]};
+        Digit q = QuotientDigitEstimate(top, t);
         rest[dd] -= NatSubMulDigit(rest, rest, q, v.v, dd);
         while (rest[dd] != 0 || NatCompare(rest, v.v, dd) >= 0) {
             ++q;

@@ -42,6 +42,8 @@ void Reset() {
     s.containers.clear();
     s.files.clear();
     s.pinWindow = 0;
+    s.devStateBytes = 8;
+    s.overstateLengths = false;
     s.randomCounter = 0;
     s.connects = s.disconnects = s.badHandles = 0;
 }
@@ -61,6 +63,18 @@ void ClearFailures() {
 }
 
 void SetPinWindow(uint32_t bytes) { GetState().pinWindow = bytes; }
+
+void SetDevStateBytes(uint32_t bytes) {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.devStateBytes = bytes;
+}
+
+void SetOverstateLengths(bool on) {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.overstateLengths = on;
+}
 
 const std::vector<Call>& Calls() { return GetState().calls; }
 

@@ -34,6 +34,8 @@ struct State {
     std::map<uint32_t, FileHandle> files;
     uint32_t nextHandle = 1;
     uint32_t pinWindow = 0;
+    uint32_t devStateBytes = 8;
+    bool overstateLengths = false;
     uint32_t randomCounter = 0;
     int connects = 0;
     int disconnects = 0;

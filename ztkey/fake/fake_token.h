@@ -64,6 +64,18 @@ Token& TokenAt(uint32_t slot);
 void FailCall(const std::string& function, int nth = 0, int32_t result = 1);
 void ClearFailures();
 
+// ZT_GetDevState writes (and reports) at most this many state bytes; 8
+// after Reset. A test sets fewer to model a token library that leaves the
+// rest of the caller's buffer as it was.
+void SetDevStateBytes(uint32_t bytes);
+
+// Calls that give bytes out through a buffer and a length cell (public key,
+// certificate, file, serial, RSA results) normally refuse a buffer that is
+// too small. With this set they succeed instead, filling the buffer and
+// reporting the whole length, more than the buffer holds, as a faulty token
+// library might. Off after Reset.
+void SetOverstateLengths(bool on);
+
 // ZT_VerifyPin records this many bytes from behind the PIN pointer (at
 // least the PIN length); a test of a 64-byte PIN buffer sets 64.
 void SetPinWindow(uint32_t bytes);

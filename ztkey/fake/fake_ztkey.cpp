@@ -85,10 +85,16 @@ private:
 };
 
 // Copies `bytes` out through a buffer and length cell; refused (with the
-// size needed in the cell) when the buffer is too small.
-int32_t GiveOut(const Bytes& bytes, unsigned char* buffer, uint32_t* length) {
+// size needed in the cell) when the buffer is too small, unless the state
+// says to overstate: then what fits is copied and the whole size reported.
+int32_t GiveOut(const State& s, const Bytes& bytes, unsigned char* buffer, uint32_t* length) {
     if (length == nullptr) {
         return kFail;
+    }
+    if (s.overstateLengths && buffer != nullptr && *length < bytes.size()) {
+        std::copy(bytes.begin(), bytes.begin() + *length, buffer);
+        *length = static_cast<uint32_t>(bytes.size());
+        return 0;
     }
     if (buffer == nullptr || *length < bytes.size()) {
         *length = static_cast<uint32_t>(bytes.size());
@@ -137,7 +143,7 @@ int32_t Transform(const char* function, uint32_t container, const unsigned char*
     for (uint8_t& b : out) {
         b ^= 0x5A;
     }
-    return scope.Finish(GiveOut(out, output, outputLength));
+    return scope.Finish(GiveOut(scope.state(), out, output, outputLength));
 }
 
 }  // namespace
@@ -153,7 +159,7 @@ int32_t ZT_GetDevState(char* state, uint32_t* length) {
     if (state == nullptr || length == nullptr) {
         return scope.Finish(kFail);
     }
-    const uint32_t n = std::min<uint32_t>(*length, 8);
+    const uint32_t n = std::min<uint32_t>({*length, 8, scope.state().devStateBytes});
     for (uint32_t i = 0; i < n; ++i) {
         state[i] = scope.state().tokens[i].present ? '1' : '0';
     }
@@ -211,7 +217,7 @@ int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer, uint32_
         return scope.Finish(kFail);
     }
     Bytes serial(token->serial.begin(), token->serial.end());
-    return scope.Finish(GiveOut(serial, static_cast<unsigned char*>(buffer), length));
+    return scope.Finish(GiveOut(scope.state(), serial, static_cast<unsigned char*>(buffer), length));
 }
 
 int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
@@ -283,7 +289,7 @@ int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint32_t* l
     if (c == nullptr || c->keys.count(keyType) == 0) {
         return scope.Finish(kFail);
     }
-    return scope.Finish(GiveOut(c->keys[keyType].publicDer, buffer, length));
+    return scope.Finish(GiveOut(scope.state(), c->keys[keyType].publicDer, buffer, length));
 }
 
 int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDer,
@@ -417,7 +423,7 @@ int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* length)
     if (content == nullptr) {
         return scope.Finish(kFail);
     }
-    return scope.Finish(GiveOut(*content, buffer, length));
+    return scope.Finish(GiveOut(scope.state(), *content, buffer, length));
 }
 
 int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint32_t length) {
@@ -446,7 +452,7 @@ int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t* length
     if (c == nullptr || c->certificates.count(keyType) == 0) {
         return scope.Finish(kFail);
     }
-    return scope.Finish(GiveOut(c->certificates[keyType], buffer, length));
+    return scope.Finish(GiveOut(scope.state(), c->certificates[keyType], buffer, length));
 }
 
 int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificate, uint32_t length,
