@@ -15,8 +15,8 @@
 namespace {
 
 void CheckCode(int rc, bool allocationFailed) {
-    FUZZ_CHECK(rc == vesk::kDerOk || rc == vesk::kDerMalformed || rc == vesk::kDerNoMemory);
-    FUZZ_CHECK((rc == vesk::kDerNoMemory) == allocationFailed);
+    FUZZ_CHECK(rc == vesk::kDerOk || rc == vesk::kDerMalformed || rc == vesk::kDerRefused);
+    FUZZ_CHECK((rc == vesk::kDerRefused) == allocationFailed);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int encoded = vesk::PublicKeyRecordToDer(&record, encoding, &length, 256);
     if (AllZero(record.modulus, sizeof record.modulus) ||
         AllZero(record.publicExponent, sizeof record.publicExponent)) {
-        FUZZ_CHECK(encoded == vesk::kDerNoMemory);
+        FUZZ_CHECK(encoded == vesk::kDerRefused);
         return 0;
     }
     FUZZ_CHECK(encoded == vesk::kDerOk);

@@ -11,8 +11,11 @@
 
 namespace {
 
-constexpr uint32_t kDerBufferSize = 2000;  // holds any encoding of a record
+constexpr uint32_t kDerBufferSize = 2000;
 constexpr uint32_t kFieldLength = 256;
+// The writers take no capacity: the buffers must hold the longest encoding.
+static_assert(kDerBufferSize >= vesk::kPublicKeyDerMax);
+static_assert(kDerBufferSize >= vesk::kPrivateKeyDerMax);
 
 }  // namespace
 

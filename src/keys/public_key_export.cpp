@@ -8,7 +8,11 @@
 
 namespace {
 
+// What the token may give; less than kPublicKeyDerMax, so the widest
+// records (a 2048-bit modulus with an exponent of more than about 230 bytes) are
+// refused with -4 rather than read.
 constexpr uint32_t kDerBufferSize = 500;
+static_assert(kDerBufferSize < vesk::kPublicKeyDerMax);
 
 }  // namespace
 

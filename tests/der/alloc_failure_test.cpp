@@ -47,7 +47,7 @@ void FailEveryAllocation(const char* name, const std::function<int(bool failing)
             break;
         }
         failedOnce = true;
-        EXPECT_EQ(rc, vesk::kDerNoMemory);
+        EXPECT_EQ(rc, vesk::kDerRefused);
         if (::testing::Test::HasFailure()) {
             break;
         }
