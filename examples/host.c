@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
     }
     /* -7: the library refused the signature as a number (not below the
      * modulus); that is a bad signature too. */
-    if (rc != VESK_OK && rc != VESK_E_OPERATION) {
+    if (rc != VESK_OK && rc != VESK_E_REFUSED) {
         return failed("verification", rc, handle);
     }
     expected_block(expected, signatureLength);

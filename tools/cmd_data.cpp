@@ -6,6 +6,7 @@
 #include "container_index.h"
 #include "errors.h"
 #include "session.h"
+#include "vesk.h"
 
 namespace vtool {
 namespace {
@@ -26,7 +27,7 @@ Bytes ReadIndex(Token& token) {
     try {
         return token.ReadData(kIndexFile);
     } catch (const ToolError& error) {
-        if (error.code == -7) {
+        if (error.code == VESK_E_REFUSED) {  // the file could not be opened
             return {};
         }
         throw;

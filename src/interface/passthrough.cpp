@@ -17,7 +17,7 @@ VESK_EXPORT int32_t VESK_CreateContainer(VESK_HANDLE handle, const char* contain
     // The name goes to the token as given: no key-name rule here.
     return connection.OpenContainer(containerName, ZT_CONTAINER_CREATE, &container)
                ? VESK_OK
-               : VESK_E_OPERATION;
+               : VESK_E_REFUSED;
 }
 
 VESK_EXPORT int32_t VESK_GetICSN(VESK_HANDLE handle, unsigned char* serial) {
@@ -31,7 +31,7 @@ VESK_EXPORT int32_t VESK_GetICSN(VESK_HANDLE handle, unsigned char* serial) {
     // The token is always offered 20 bytes; the length it reports stays here.
     uint32_t length = ZT_SERIAL_MAX;
     const int32_t rc = ZT_GetDiduParam(connection.id(), ZT_PARAM_SERIAL, serial, &length, 0);
-    return rc == 0 ? VESK_OK : VESK_E_OPERATION;
+    return rc == 0 ? VESK_OK : VESK_E_REFUSED;
 }
 
 VESK_EXPORT int32_t VESK_GenerateRandomBytes(VESK_HANDLE handle, unsigned char* buffer,
@@ -43,5 +43,5 @@ VESK_EXPORT int32_t VESK_GenerateRandomBytes(VESK_HANDLE handle, unsigned char* 
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
-    return ZT_GenRandom(connection.id(), buffer, count) == 0 ? VESK_OK : VESK_E_OPERATION;
+    return ZT_GenRandom(connection.id(), buffer, count) == 0 ? VESK_OK : VESK_E_REFUSED;
 }

@@ -30,7 +30,7 @@ int32_t RunTokenKeyOperation(VESK_HANDLE handle, const char* keyName, TokenRsaCa
     // A refused operation leaves the output meaningless: say so.
     return call(container, input, inputLength, output, outputLength, keyType) == 0
                ? VESK_OK
-               : VESK_E_OPERATION;
+               : VESK_E_REFUSED;
 }
 
 }  // namespace vesk

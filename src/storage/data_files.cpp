@@ -1,7 +1,7 @@
 // VESK_WriteData and VESK_ReadData: the three data files, written and read
 // whole. Writing the index file also asks the token for every container
 // the written index lists.
-#include "container_index.h"
+#include "index_record.h"
 #include "data_file_names.h"
 #include "interface/connection.h"
 #include "interface/export.h"
@@ -27,9 +27,9 @@ bool OpenForWrite(const Connection& connection, uint32_t fileId, uint32_t length
 // Refusals (a container that exists, say) are not reported.
 void CreateListedContainers(const Connection& connection, const unsigned char* image,
                             uint32_t length) {
-    vesk::ContainerIndex index;
+    ContainerIndex index;
     vesk::LoadContainerIndex(image, length, &index);
-    for (const vesk::ContainerIndexEntry& entry : index.entries) {
+    for (const ContainerIndexEntry& entry : index.entries) {
         if (const char* name = vesk::ListedName(entry)) {
             ZT_HANDLE container = 0;
             (void)connection.OpenContainer(name, ZT_CONTAINER_CREATE, &container);
@@ -75,7 +75,7 @@ VESK_EXPORT int32_t VESK_ReadData(VESK_HANDLE handle, const char* fileName,
     }
     ZT_HANDLE file = 0;
     if (ZT_CreateUserFile(connection.id(), fileId, *length, ZT_FILE_OPEN, &file) != 0) {
-        return VESK_E_FILE_OPEN;
+        return VESK_E_REFUSED;
     }
     return ZT_ReadUserFile(file, buffer, length) == 0 ? VESK_OK : VESK_E_FAILED;
 }

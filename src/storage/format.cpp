@@ -1,7 +1,7 @@
 // VESK_Format: resets the token with fixed values, in a fixed order that
 // changes nothing before the SO PIN is accepted. It works through a
 // temporary handle of its own, never the host's.
-#include "container_index.h"
+#include "index_record.h"
 #include "data_file_names.h"
 #include "format_params.h"
 #include "interface/connection.h"
@@ -57,10 +57,10 @@ VESK_EXPORT int32_t VESK_Format(void) {
     }
     if (!VerifyFixedPin(connection, vesk::kFormatSoPin, sizeof vesk::kFormatSoPin - 1,
                         ZT_PIN_SO)) {
-        return VESK_E_FORMAT_SO_PIN;
+        return VESK_E_REFUSED;
     }
     if (ZT_BlankDidu(connection.id()) != 0) {
-        return VESK_E_FORMAT_BLANK;
+        return VESK_E_READ_OR_ERASE;
     }
     if (ZT_FormatDidu(connection.id(), &format.params) != 0) {
         return VESK_E_FORMAT_FORMAT;
@@ -73,7 +73,7 @@ VESK_EXPORT int32_t VESK_Format(void) {
     if (!connection.OpenContainer("0", ZT_CONTAINER_CREATE, &container)) {
         return VESK_E_FORMAT_CONTAINER;
     }
-    vesk::ContainerIndex index;
+    ContainerIndex index;
     vesk::BuildInitialContainerIndex(&index);
     ZT_HANDLE file = 0;
     if (ZT_CreateUserFile(connection.id(), vesk::kIndexFileId, vesk::kContainerIndexSize,

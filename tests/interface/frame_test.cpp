@@ -116,7 +116,7 @@ TEST_F(Frame, CreateContainerPassesTheNameUnchangedWithMode1) {
     EXPECT_EQ(create[0].num[1], 1);
     EXPECT_EQ(ztfake::TokenAt(0).containers.count("abc.sig"), 1u);
 
-    EXPECT_EQ(VESK_CreateContainer(handle_, "abc.sig"), VESK_E_OPERATION) << "exists already";
+    EXPECT_EQ(VESK_CreateContainer(handle_, "abc.sig"), VESK_E_REFUSED) << "exists already";
 }
 
 TEST_F(Frame, GetICSNOffers20BytesAndReportsARefusal) {
@@ -127,7 +127,7 @@ TEST_F(Frame, GetICSNOffers20BytesAndReportsARefusal) {
     EXPECT_EQ(CallsOf("ZT_GetDiduParam")[0].num[2], 20);
 
     ztfake::FailCall("ZT_GetDiduParam");
-    EXPECT_EQ(VESK_GetICSN(handle_, serial), VESK_E_OPERATION);
+    EXPECT_EQ(VESK_GetICSN(handle_, serial), VESK_E_REFUSED);
     EXPECT_EQ(CallsOf("ZT_GetDiduParam")[1].num[2], 20);
 }
 
@@ -136,7 +136,7 @@ TEST_F(Frame, GenerateRandomBytesPassesBufferAndCountThrough) {
     ASSERT_EQ(VESK_GenerateRandomBytes(handle_, buffer, sizeof buffer), VESK_OK);
     EXPECT_EQ(CallsOf("ZT_GenRandom")[0].num[1], 16);
     ztfake::FailCall("ZT_GenRandom");
-    EXPECT_EQ(VESK_GenerateRandomBytes(handle_, buffer, sizeof buffer), VESK_E_OPERATION);
+    EXPECT_EQ(VESK_GenerateRandomBytes(handle_, buffer, sizeof buffer), VESK_E_REFUSED);
 }
 
 TEST_F(Frame, ConnectFailureAndBadArgumentsGiveMinus6) {
