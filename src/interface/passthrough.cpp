@@ -1,15 +1,15 @@
 // Exports that pass one call on to the token library.
-#include "connection.h"
+#include "call_connection.h"
 #include "export.h"
 
 using vesk::AsHandle;
-using vesk::Connection;
+using vesk::CallConnection;
 
 VESK_EXPORT int32_t VESK_CreateContainer(VESK_HANDLE handle, const char* containerName) {
     if (containerName == nullptr) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -24,7 +24,7 @@ VESK_EXPORT int32_t VESK_GetICSN(VESK_HANDLE handle, unsigned char* serial) {
     if (serial == nullptr) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -39,7 +39,7 @@ VESK_EXPORT int32_t VESK_GenerateRandomBytes(VESK_HANDLE handle, unsigned char* 
     if (buffer == nullptr && count != 0) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "der/rsa_record_der.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
 #include "interface/handle.h"
 #include "interface/key_name.h"
@@ -24,7 +24,7 @@ VESK_EXPORT int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char* keyName
     if (!vesk::SelectKey(keyName, &key)) {
         return VESK_E_FAILED;
     }
-    vesk::Connection connection(vesk::AsHandle(handle));
+    vesk::CallConnection connection(vesk::AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -42,7 +42,7 @@ VESK_EXPORT int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName,
     if (record == nullptr || !vesk::SelectKey(keyName, &key)) {
         return VESK_E_FAILED;
     }
-    vesk::Connection connection(vesk::AsHandle(handle));
+    vesk::CallConnection connection(vesk::AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }

@@ -3,17 +3,17 @@
 // the written index lists.
 #include "index_record.h"
 #include "data_file_names.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
 
 using vesk::AsHandle;
-using vesk::Connection;
+using vesk::CallConnection;
 
 namespace {
 
 // Creates the file with the write's length or, when that is refused (as
 // for a file that exists), opens it.
-bool OpenForWrite(const Connection& connection, uint32_t fileId, uint32_t length,
+bool OpenForWrite(const CallConnection& connection, uint32_t fileId, uint32_t length,
                   ZT_HANDLE* file) {
     *file = 0;
     if (ZT_CreateUserFile(connection.id(), fileId, length, ZT_FILE_CREATE, file) == 0) {
@@ -25,7 +25,7 @@ bool OpenForWrite(const Connection& connection, uint32_t fileId, uint32_t length
 
 // One creation request for every container the image lists, entry 0 first.
 // Refusals (a container that exists, say) are not reported.
-void CreateListedContainers(const Connection& connection, const unsigned char* image,
+void CreateListedContainers(const CallConnection& connection, const unsigned char* image,
                             uint32_t length) {
     ContainerIndex index;
     vesk::LoadContainerIndex(image, length, &index);
@@ -46,7 +46,7 @@ VESK_EXPORT int32_t VESK_WriteData(VESK_HANDLE handle, const char* fileName,
     if (fileId == 0 || (data == nullptr && length != 0)) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -69,7 +69,7 @@ VESK_EXPORT int32_t VESK_ReadData(VESK_HANDLE handle, const char* fileName,
     if (fileId == 0 || buffer == nullptr || length == nullptr) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }

@@ -4,12 +4,12 @@
 #include "index_record.h"
 #include "data_file_names.h"
 #include "format_params.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
 #include "shared/secure_wipe.h"
 
 using vesk::AsHandle;
-using vesk::Connection;
+using vesk::CallConnection;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct WipedFormatParams {
     ~WipedFormatParams() { vesk::SecureWipe(&params, sizeof params); }
 };
 
-bool VerifyFixedPin(const Connection& connection, const char* pin, uint32_t length,
+bool VerifyFixedPin(const CallConnection& connection, const char* pin, uint32_t length,
                     uint32_t type) {
     return ZT_VerifyPin(connection.id(), pin, length, type) == 0;
 }
@@ -51,7 +51,7 @@ VESK_EXPORT int32_t VESK_Format(void) {
     }
     const WipedFormatParams format;
     // Declared after the handle, so it disconnects before the handle goes.
-    Connection connection(AsHandle(handle.get()));
+    CallConnection connection(AsHandle(handle.get()));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }

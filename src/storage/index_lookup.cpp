@@ -4,7 +4,7 @@
 
 #include "index_record.h"
 #include "data_file_names.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/key_name.h"
 
 namespace vesk {
@@ -13,7 +13,7 @@ namespace {
 
 // Reads the index record; 0, -6, -7 or -8.
 int32_t ReadIndex(VESK_HANDLE handle, ContainerIndex* index) noexcept {
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }

@@ -25,7 +25,7 @@ Bytes Pattern(size_t length) {
 
 void KeysTest::SetUp() {
     FakeTokenTest::SetUp();
-    ztfake::Token& token = ztfake::TokenAt(0);
+    ztfake::FakeToken& token = ztfake::TokenAt(0);
     for (uint32_t type : {ZT_KEY_EXCHANGE, ZT_KEY_SIGNATURE}) {
         token.containers[kContainer].keys[type].publicDer =
             ztfake::GeneratedPublicDer(kContainer, type);

@@ -76,7 +76,7 @@ TEST_F(Format, FormatsInTheFixedOrderWithByteExactRecords) {
               (std::vector<int64_t>{1, 956, 5}));
     EXPECT_EQ(CallsOf("ZT_WriteUserFile")[0].data[0], InitialIndex());
 
-    const ztfake::Token& token = ztfake::TokenAt(0);
+    const ztfake::FakeToken& token = ztfake::TokenAt(0);
     EXPECT_EQ(token.label, "AAQF_JEOSMMS");
     EXPECT_EQ(token.userPin, "7395");
     EXPECT_EQ(token.containers.size(), 1u);

@@ -31,8 +31,8 @@ int32_t Injected(State& s, const std::string& function) {
 void Reset() {
     State& s = GetState();
     std::lock_guard lock(s.mutex);
-    for (Token& t : s.tokens) {
-        t = Token{};
+    for (FakeToken& t : s.tokens) {
+        t = FakeToken{};
     }
     s.tokens[0].present = true;
     s.tokens[0].serial = "FAKE000000000001";
@@ -48,7 +48,7 @@ void Reset() {
     s.connects = s.disconnects = s.badHandles = 0;
 }
 
-Token& TokenAt(uint32_t slot) { return GetState().tokens[slot % 8]; }
+FakeToken& TokenAt(uint32_t slot) { return GetState().tokens[slot % 8]; }
 
 void FailCall(const std::string& function, int nth, int32_t result) {
     State& s = GetState();

@@ -26,7 +26,7 @@ struct Failure {
 
 struct State {
     std::mutex mutex;
-    Token tokens[8];
+    FakeToken tokens[8];
     std::vector<Call> calls;
     std::vector<Failure> failures;
     std::map<uint32_t, uint32_t> openConnections;  // id -> slot

@@ -38,7 +38,7 @@ struct Container {
 
 constexpr int kMaxWrongUserPins = 10;
 
-struct Token {
+struct FakeToken {
     bool present = false;
     std::string serial;
     std::string label;
@@ -57,7 +57,7 @@ struct Token {
 // SO PIN "482916", user PIN "7395", nothing stored), empty log, no failures.
 void Reset();
 
-Token& TokenAt(uint32_t slot);
+FakeToken& TokenAt(uint32_t slot);
 
 // Makes calls of `function` fail with `result`: only the nth call counted
 // from now (1-based), or every call when nth is 0.

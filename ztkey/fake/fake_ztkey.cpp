@@ -36,7 +36,7 @@ public:
         return rc;
     }
 
-    Token* TokenOf(uint32_t connection) {
+    FakeToken* TokenOf(uint32_t connection) {
         auto it = s_.openConnections.find(connection);
         if (it == s_.openConnections.end()) {
             ++s_.badHandles;
@@ -44,13 +44,13 @@ public:
         }
         return &s_.tokens[it->second];
     }
-    Container* ContainerOf(uint32_t handle, Token** token = nullptr) {
+    Container* ContainerOf(uint32_t handle, FakeToken** token = nullptr) {
         auto it = s_.containers.find(handle);
         if (it == s_.containers.end()) {
             ++s_.badHandles;
             return nullptr;
         }
-        Token* t = TokenOf(it->second.connection);
+        FakeToken* t = TokenOf(it->second.connection);
         if (t == nullptr) {
             return nullptr;
         }
@@ -69,7 +69,7 @@ public:
             ++s_.badHandles;
             return nullptr;
         }
-        Token* t = TokenOf(it->second.connection);
+        FakeToken* t = TokenOf(it->second.connection);
         if (t == nullptr) {
             return nullptr;
         }
@@ -111,7 +111,7 @@ bool PinMatches(const std::string& pin, const char* given, uint32_t length) {
 
 // Checks a user PIN against the token's retry counter: a locked PIN is
 // refused whatever is given, a wrong one counts, a right one clears the count.
-bool UserPinAccepted(Token& token, const char* given, uint32_t length) {
+bool UserPinAccepted(FakeToken& token, const char* given, uint32_t length) {
     if (token.wrongUserPins >= kMaxWrongUserPins) {
         return false;
     }
@@ -131,7 +131,7 @@ int32_t Transform(const char* function, uint32_t container, const unsigned char*
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = nullptr;
+    FakeToken* token = nullptr;
     Container* c = scope.ContainerOf(container, &token);
     if (c == nullptr || input == nullptr || c->keys.count(keyType & 0xFF) == 0) {
         return scope.Finish(kFail);
@@ -212,7 +212,7 @@ int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer, uint32_
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || id != ZT_PARAM_SERIAL) {
         return scope.Finish(kFail);
     }
@@ -228,7 +228,7 @@ int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* co
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     // The empty name is refused: a caller that failed to find a container's
     // name must not reach a container named by the empty text.
     if (token == nullptr || name == nullptr || container == nullptr || *name == '\0') {
@@ -333,7 +333,7 @@ int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength,
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr) {
         return scope.Finish(kFail);
     }
@@ -356,7 +356,7 @@ int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t oldLengt
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || newPin == nullptr) {
         return scope.Finish(kFail);
     }
@@ -378,7 +378,7 @@ int32_t ZT_UnlockPin(ZT_HANDLE connection, const char* soPin, uint32_t soLength,
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || newUserPin == nullptr || !PinMatches(token->soPin, soPin, soLength)) {
         return scope.Finish(kFail);
     }
@@ -395,7 +395,7 @@ int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t size, 
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || file == nullptr || fileId < 1 || fileId > 3) {
         return scope.Finish(kFail);
     }
@@ -478,7 +478,7 @@ int32_t ZT_FormatDidu(ZT_HANDLE connection, const FormatParams* params) {
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || params == nullptr || !token->soLoggedIn ||
         params->soPinLength > 16 || params->userPinLength > 16) {
         return scope.Finish(kFail);
@@ -500,7 +500,7 @@ int32_t ZT_BlankDidu(ZT_HANDLE connection) {
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || !token->soLoggedIn) {
         return scope.Finish(kFail);
     }

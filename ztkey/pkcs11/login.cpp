@@ -59,8 +59,8 @@ void KeepAnchor(Held& held) {
 SessionsClosed::SessionsClosed(Held& held) : held_(held) {
     // Only the bridge's own sessions: another user of the module in this
     // process keeps its sessions, and the re-initialisation is refused.
-    Token& token = held.token;
-    for (Connection* c : token.connections) {
+    TokenState& token = held.token;
+    for (ConnectionState* c : token.connections) {
         if (c->session != CK_INVALID_HANDLE) {
             held.fn->C_CloseSession(c->session);
             c->session = CK_INVALID_HANDLE;
@@ -76,7 +76,7 @@ SessionsClosed::SessionsClosed(Held& held) : held_(held) {
 
 SessionsClosed::~SessionsClosed() {
     // A connection whose session cannot be reopened fails its later calls.
-    for (Connection* c : held_.token.connections) {
+    for (ConnectionState* c : held_.token.connections) {
         c->session = OpenSession(held_.fn, held_.token.slot);
     }
 }

@@ -12,7 +12,7 @@ namespace {
 struct Tables {
     std::mutex mutex;
     std::unordered_map<uint32_t, Entry> entries;
-    std::map<CK_SLOT_ID, std::shared_ptr<Token>> tokens;
+    std::map<CK_SLOT_ID, std::shared_ptr<TokenState>> tokens;
     uint32_t last = 0;
 };
 
@@ -54,17 +54,17 @@ void RemoveConnection(uint32_t handle) {
     }
 }
 
-std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot) {
+std::shared_ptr<TokenState> TokenFor(CK_SLOT_ID slot) {
     Tables& t = TheTables();
     std::lock_guard lock(t.mutex);
-    std::shared_ptr<Token>& token = t.tokens[slot];
+    std::shared_ptr<TokenState>& token = t.tokens[slot];
     if (!token) {
-        token = std::make_shared<Token>(slot);
+        token = std::make_shared<TokenState>(slot);
     }
     return token;
 }
 
-Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c)
+Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> c)
     : fn(functions), token(*c->token), connection(*c), keep_(std::move(c)),
       lock_(token.mutex) {
     if (!connection.open) {
@@ -75,18 +75,18 @@ Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c)
     }
 }
 
-Held Held::Connection(uint32_t handle) {
+Held Held::OfConnection(uint32_t handle) {
     Entry e = FindEntry(handle, Kind::kConnection);
     return Held(Module(), std::move(e.connection));
 }
 
-Held Held::Container(uint32_t handle, std::string* name) {
+Held Held::OfContainer(uint32_t handle, std::string* name) {
     Entry e = FindEntry(handle, Kind::kContainer);
     *name = std::move(e.container);
     return Held(Module(), std::move(e.connection));
 }
 
-Held Held::File(uint32_t handle, uint32_t* fileId) {
+Held Held::OfFile(uint32_t handle, uint32_t* fileId) {
     Entry e = FindEntry(handle, Kind::kFile);
     *fileId = e.fileId;
     return Held(Module(), std::move(e.connection));

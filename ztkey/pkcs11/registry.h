@@ -22,7 +22,7 @@
 
 namespace ztp11 {
 
-struct Connection;
+struct ConnectionState;
 
 // Handles of objects the bridge found or made, so that a key operation does
 // not search the token each time: a module may look at every object on
@@ -43,8 +43,8 @@ struct ObjectCache {
     }
 };
 
-struct Token {
-    explicit Token(CK_SLOT_ID id) : slot(id) {}
+struct TokenState {
+    explicit TokenState(CK_SLOT_ID id) : slot(id) {}
     const CK_SLOT_ID slot;
     std::mutex mutex;
     // Kept open while logged in: PKCS#11 logs out when the last session of
@@ -53,12 +53,12 @@ struct Token {
     // The SO PIN while the SO is logged in through the bridge: a blank
     // under SO authority alone re-initialises the token and needs it.
     Secret soPin;
-    std::set<Connection*> connections;
+    std::set<ConnectionState*> connections;
     ObjectCache cache;
 };
 
-struct Connection {
-    std::shared_ptr<Token> token;
+struct ConnectionState {
+    std::shared_ptr<TokenState> token;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     bool open = true;
 };
@@ -68,7 +68,7 @@ enum class Kind { kConnection, kContainer, kFile };
 struct Entry {
     Kind kind = Kind::kConnection;
     uint32_t connectionHandle = 0;
-    std::shared_ptr<Connection> connection;
+    std::shared_ptr<ConnectionState> connection;
     std::string container;  // kContainer: its name
     uint32_t fileId = 0;    // kFile
 };
@@ -81,24 +81,24 @@ Entry FindEntry(uint32_t handle, Kind kind);
 // Removes a connection and every container and file handle made on it.
 void RemoveConnection(uint32_t handle);
 
-std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot);
+std::shared_ptr<TokenState> TokenFor(CK_SLOT_ID slot);
 
 // One ZT_ call's hold on a connection: the token's lock, the session.
 class Held {
 public:
-    static Held Connection(uint32_t handle);
-    static Held Container(uint32_t handle, std::string* name);
-    static Held File(uint32_t handle, uint32_t* fileId);
+    static Held OfConnection(uint32_t handle);
+    static Held OfContainer(uint32_t handle, std::string* name);
+    static Held OfFile(uint32_t handle, uint32_t* fileId);
 
     CK_FUNCTION_LIST* fn;
-    Token& token;
-    ztp11::Connection& connection;
+    TokenState& token;
+    ztp11::ConnectionState& connection;
     CK_SESSION_HANDLE session() const { return connection.session; }
-    const std::shared_ptr<ztp11::Connection>& shared() const { return keep_; }
+    const std::shared_ptr<ztp11::ConnectionState>& shared() const { return keep_; }
 
 private:
-    Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c);
-    std::shared_ptr<ztp11::Connection> keep_;
+    Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> c);
+    std::shared_ptr<ztp11::ConnectionState> keep_;
     std::unique_lock<std::mutex> lock_;
 };
 

@@ -15,7 +15,7 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
                             uint32_t length, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::OfContainer(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
         Require(certificate != nullptr && length != 0 && length <= kMaxCertificateSize);
         const Bytes id = KeyId(name, type.base);
@@ -43,7 +43,7 @@ ZT_API int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t*
                            uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::OfContainer(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const std::vector<CK_OBJECT_HANDLE> found =

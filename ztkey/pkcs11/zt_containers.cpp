@@ -14,7 +14,7 @@ extern "C" {
 ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
                                   uint32_t mode) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         Require(name != nullptr && container != nullptr);
         Require(mode == ZT_CONTAINER_CREATE || mode == ZT_CONTAINER_OPEN);
         // The empty name is refused: it is what a caller ends up with when

@@ -30,7 +30,7 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
         CK_FUNCTION_LIST* fn = Module();
         CK_RV rv = CKR_OK;
         for (bool refresh : {false, true}) {
-            std::shared_ptr<Token> token = TokenFor(SlotAt(slot, refresh));
+            std::shared_ptr<TokenState> token = TokenFor(SlotAt(slot, refresh));
             // Under the token's lock, so that a format never meets a
             // session it does not know of.
             std::lock_guard lock(token->mutex);
@@ -40,7 +40,7 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             if (rv != CKR_OK) {
                 continue;
             }
-            auto c = std::make_shared<Connection>();
+            auto c = std::make_shared<ConnectionState>();
             c->token = token;
             c->session = session;
             try {
@@ -61,7 +61,7 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
 ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
     return Guarded([&] {
         Entry e = FindEntry(connection, Kind::kConnection);
-        Connection& c = *e.connection;
+        ConnectionState& c = *e.connection;
         CK_RV rv = CKR_OK;
         {
             std::lock_guard lock(c.token->mutex);
@@ -87,7 +87,7 @@ ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
 ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* value,
                                uint32_t length, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         // Parameter 13 has no PKCS#11 counterpart: accepted, nothing to set.
         Require(id == 13 && (value != nullptr || length == 0));
     });
@@ -96,7 +96,7 @@ ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* va
 ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
                                uint32_t* length, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         Require(id == ZT_PARAM_SERIAL);
         GiveOut(SerialOf(held.token.slot), buffer, length);
     });
@@ -104,7 +104,7 @@ ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
 
 ZT_API int32_t ZT_GenRandom(ZT_HANDLE connection, unsigned char* buffer, uint32_t count) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         Require(buffer != nullptr || count == 0);
         if (count != 0) {
             Check(held.fn->C_GenerateRandom(held.session(), buffer, count));

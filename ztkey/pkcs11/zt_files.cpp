@@ -18,7 +18,7 @@ extern "C" {
 ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t size,
                                  uint32_t mode, ZT_HANDLE* file) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         Require(file != nullptr && fileId >= 1 && fileId <= 3);
         Require(mode == ZT_FILE_CREATE || mode == ZT_FILE_OPEN);
         Objects objects(held.fn, held.session());
@@ -45,7 +45,7 @@ ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t
 ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* length) {
     return Guarded([&] {
         uint32_t fileId = 0;
-        Held held = Held::File(file, &fileId);
+        Held held = Held::OfFile(file, &fileId);
         Objects objects(held.fn, held.session());
         const std::vector<FileVersion> versions = FileVersions(objects, fileId);
         if (versions.empty()) {
@@ -58,7 +58,7 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
 ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint32_t length) {
     return Guarded([&] {
         uint32_t fileId = 0;
-        Held held = Held::File(file, &fileId);
+        Held held = Held::OfFile(file, &fileId);
         Require((data != nullptr || length == 0) && length <= kMaxFileSize);
         Objects objects(held.fn, held.session());
         const std::vector<FileVersion> versions = FileVersions(objects, fileId);

@@ -68,7 +68,7 @@ extern "C" {
 ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::OfContainer(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
@@ -92,7 +92,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
                               uint32_t privateLength, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::OfContainer(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
         std::optional<RsaPublic> pubKey = ReadRsaPublicKey(publicDer, publicLength);
         std::optional<RsaPrivate> privKey = ReadRsaPrivateKey(privateDer, privateLength);
@@ -129,7 +129,7 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
                                 uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::OfContainer(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const KeyObjects pair = FindPair(objects, KeyId(name, type.base));

@@ -61,7 +61,7 @@ extern "C" {
 ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength,
                             uint32_t pinType) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         Require(pin != nullptr || pinLength == 0);
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
         // A login always checks the PIN given: whoever was logged in is
@@ -86,7 +86,7 @@ ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinL
 ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t oldLength,
                             const char* newPin, uint32_t newLength, uint32_t pinType) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         Require((oldPin != nullptr || oldLength == 0) && (newPin != nullptr || newLength == 0));
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
         Secret oldCopy(oldPin, oldLength);
@@ -124,7 +124,7 @@ ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t o
 ZT_API int32_t ZT_UnlockPin(ZT_HANDLE connection, const char* soPin, uint32_t soLength,
                             const char* newUserPin, uint32_t newLength, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::OfConnection(connection);
         Require((soPin != nullptr || soLength == 0) && (newUserPin != nullptr || newLength == 0));
         if (TokenFlags(held) & CKF_SO_PIN_LOCKED) {
             throw Failure{kPinLocked};

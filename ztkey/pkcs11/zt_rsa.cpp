@@ -63,7 +63,7 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::OfContainer(container, &name);
         Require(input != nullptr && outputLength != nullptr);
         const KeyType type = ParseKeyType(keyType, true);
         CK_FUNCTION_LIST* fn = held.fn;
