@@ -24,15 +24,19 @@
  * one handle or several; each call opens its own connection. Only
  * VESK_Finalize must not overlap a call that uses the same handle. Whether
  * the token serves two connections at once is the token library's matter
- * (the PKCS#11 one does, one call at a time per token). A login (see PINs)
- * belongs to the token, so it is shared by every thread.
+ * (the PKCS#11 one runs key operations and reads on one token at once, and
+ * PIN calls, formats and writes one at a time). A login (see PINs) belongs
+ * to the token, so it is shared by every thread.
  *
  * The token library (libztkey_lib.so over PKCS#11) reads, at its first call
  * in the process:
  *   ZTKEY_PKCS11_MODULE  the PKCS#11 module to load (default SoftHSM2's,
  *                        /usr/lib/softhsm/libsofthsm2.so);
- *   ZTKEY_RSA_BITS       the size of keys VESK_GenerateKeyPair makes: 2048,
- *                        3072 or 4096 (default 1024);
+ *   ZTKEY_RSA_BITS       the size of keys VESK_GenerateKeyPair makes: 1024
+ *                        (the default) or 2048; any other value makes it
+ *                        fail;
+ *   XDG_RUNTIME_DIR      where the lock file that counts wrong PINs across
+ *                        processes goes (default /tmp);
  *   SOFTHSM2_CONF        read by SoftHSM2 itself: its configuration file.
  * The library itself reads no environment variable.
  */

@@ -2,6 +2,7 @@
 // write makes a new version object and only then destroys the older ones:
 // whenever the process stops, the newest complete version is the content.
 #include "entry.h"
+#include "login.h"
 #include "registry.h"
 #include "store.h"
 #include "test_hooks.h"
@@ -13,27 +14,37 @@ void (*ztp11::testhooks::g_betweenFileWriteSteps)() = nullptr;
 
 using namespace ztp11;
 
+namespace {
+
+bool Vanished(const Failure& f) { return f.code == static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID); }
+
+}  // namespace
+
 extern "C" {
 
 ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t size,
                                  uint32_t mode, ZT_HANDLE* file) {
     return Guarded([&] {
-        Held held = Held::OfConnection(connection);
+        Held held = Held::OfConnection(
+            connection, mode == ZT_FILE_CREATE ? Access::kExclusive : Access::kShared);
         Require(file != nullptr && fileId >= 1 && fileId <= 3);
         Require(mode == ZT_FILE_CREATE || mode == ZT_FILE_OPEN);
         Objects objects(held.fn, held.session());
-        const bool exists = !FileVersions(objects, fileId).empty();
+        const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+        Entry entry;
         if (mode == ZT_FILE_CREATE) {
-            if (exists) {
+            if (!versions.empty()) {
                 throw Failure{kExists};
             }
             // A new file holds `size` zero bytes until it is written.
             Require(size <= kMaxFileSize);
-            CreateFileVersion(objects, fileId, 1, Bytes(size, 0));
-        } else if (!exists) {
-            throw Failure{kNotFound};
+            entry.version =
+                CreateFileVersion(objects, held.token.dataPrivacy, fileId, 1, Bytes(size, 0));
+        } else if (versions.empty()) {
+            NotFound(held);
+        } else {
+            entry.version = versions.back();
         }
-        Entry entry;
         entry.kind = Kind::kFile;
         entry.connectionHandle = connection;
         entry.connection = held.shared();
@@ -45,20 +56,46 @@ ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t
 ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* length) {
     return Guarded([&] {
         uint32_t fileId = 0;
-        Held held = Held::OfFile(file, &fileId);
+        std::optional<FileVersion> remembered;
+        Held held = Held::OfFile(file, &fileId, &remembered, Access::kShared);
         Objects objects(held.fn, held.session());
-        const std::vector<FileVersion> versions = FileVersions(objects, fileId);
-        if (versions.empty()) {
-            throw Failure{kNotFound};
+        // The version the handle knows, unless it is gone: a write (here or
+        // in another process) destroyed it after making a newer one.
+        if (remembered) {
+            try {
+                GiveOut(FileContent(objects, *remembered), buffer, length);
+                return;
+            } catch (const Failure& f) {
+                if (!Vanished(f)) {
+                    throw;
+                }
+            }
         }
-        GiveOut(objects.Get(versions.back().object, CKA_VALUE), buffer, length);
+        // A write in another process may destroy the version just found:
+        // the newer one is there by then, so look again.
+        for (int attempt = 1;; ++attempt) {
+            const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+            if (versions.empty()) {
+                NotFound(held);
+            }
+            try {
+                GiveOut(FileContent(objects, versions.back()), buffer, length);
+                RememberFileVersion(file, versions.back());
+                return;
+            } catch (const Failure& f) {
+                if (!Vanished(f) || attempt == 5) {
+                    throw;
+                }
+            }
+        }
     });
 }
 
 ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint32_t length) {
     return Guarded([&] {
         uint32_t fileId = 0;
-        Held held = Held::OfFile(file, &fileId);
+        std::optional<FileVersion> remembered;
+        Held held = Held::OfFile(file, &fileId, &remembered, Access::kExclusive);
         Require((data != nullptr || length == 0) && length <= kMaxFileSize);
         Objects objects(held.fn, held.session());
         const std::vector<FileVersion> versions = FileVersions(objects, fileId);
@@ -66,7 +103,9 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
             throw Failure{kNotFound};  // erased since it was opened
         }
         const Bytes content = length == 0 ? Bytes() : Bytes(data, data + length);
-        CreateFileVersion(objects, fileId, versions.back().number + 1, content);
+        const FileVersion made = CreateFileVersion(objects, held.token.dataPrivacy, fileId,
+                                                   versions.back().number + 1, content);
+        RememberFileVersion(file, made);
 #if defined(VESK_TEST_HOOKS)
         if (testhooks::g_betweenFileWriteSteps != nullptr) {
             testhooks::g_betweenFileWriteSteps();

@@ -4,6 +4,7 @@
 // unasked. Without the flag: PKCS #1 v1.5 (CKM_RSA_PKCS).
 #include "entry.h"
 #include "module.h"
+#include "key_choice.h"
 #include "key_type.h"
 #include "registry.h"
 #include "shared/secure_wipe.h"
@@ -19,17 +20,13 @@ enum class Op { kSign, kDecrypt, kEncrypt };
 using CachedKey = ObjectCache::Key;
 
 CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
-    const std::vector<CK_OBJECT_HANDLE> keys = FindById(objects, cls, id);
-    if (keys.empty()) {
+    std::optional<ChosenKey> key = ChooseKey(objects, cls, id);
+    if (!key) {
         throw Failure{kNotFound};
     }
-    // A modulus stored with leading zero bytes must not overstate the size.
-    const Bytes modulus = objects.Get(keys.front(), CKA_MODULUS);
-    CK_ULONG zeros = 0;
-    while (zeros < modulus.size() && modulus[zeros] == 0) {
-        ++zeros;
-    }
-    return {keys.front(), modulus.size() - zeros};
+    // The size without leading zero bytes: a modulus stored with them must
+    // not overstate it.
+    return {key->handle, key->modulus.size()};
 }
 
 CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {
@@ -57,33 +54,47 @@ CK_RV Finish(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, unsigned char* in
     return CKR_GENERAL_ERROR;
 }
 
+// Lengths the key cannot take are refused before the module reads the
+// input: a whole block raw; a PKCS #1 v1.5 input leaves room for 11 bytes
+// of padding; a ciphertext is one block.
+void RequireFits(Op op, KeyType type, uint32_t inputLength, CK_ULONG blockSize) {
+    if (type.fullBlock || op == Op::kDecrypt) {
+        Require(inputLength == blockSize);
+    } else {
+        Require(blockSize >= 11 && inputLength <= blockSize - 11);
+    }
+}
+
 bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID; }
 
 int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::OfContainer(container, &name);
+        Held held = Held::OfContainer(container, &name, Access::kShared);
         Require(input != nullptr && outputLength != nullptr);
         const KeyType type = ParseKeyType(keyType, true);
         CK_FUNCTION_LIST* fn = held.fn;
         const CK_SESSION_HANDLE s = held.session();
         Objects objects(fn, s);
         const CK_OBJECT_CLASS cls = op == Op::kEncrypt ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
-        const auto cacheKey = std::make_pair(cls, KeyId(name, type.base));
-        auto& cache = held.token.cache.keys;
+        const ObjectCache::KeyIndex cacheKey{cls, KeyId(name, type.base)};
+        ObjectCache& cache = held.token.cache;
 
-        auto cached = cache.find(cacheKey);
-        CachedKey key = cached != cache.end() ? cached->second
-                                              : cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
-        Require(!type.fullBlock || inputLength == key.blockSize);
+        std::optional<CachedKey> cached = cache.FindKey(cacheKey);
+        CachedKey key = cached ? *cached : FindKey(objects, cls, cacheKey.second);
+        if (!cached) {
+            cache.PutKey(cacheKey, key);
+        }
+        RequireFits(op, type, inputLength, key.blockSize);
         CK_MECHANISM mechanism{type.fullBlock ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0};
         CK_RV rv = Init(fn, s, op, &mechanism, key.handle);
         if (Stale(rv)) {
             // Made again or erased, perhaps by another process: search again.
-            cache.erase(cacheKey);
-            key = cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
-            Require(!type.fullBlock || inputLength == key.blockSize);
+            cache.ForgetKey(cacheKey);
+            key = FindKey(objects, cls, cacheKey.second);
+            cache.PutKey(cacheKey, key);
+            RequireFits(op, type, inputLength, key.blockSize);
             rv = Init(fn, s, op, &mechanism, key.handle);
         }
         Check(rv);
