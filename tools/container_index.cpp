@@ -86,4 +86,16 @@ Bytes AddContainer(const Bytes& image, const std::string& name, int* entry) {
     Fail("the index is full (7 containers)");
 }
 
+Bytes RemoveContainer(const Bytes& image, const std::string& name, std::vector<int>* entries) {
+    ContainerIndex index = Padded(image);
+    for (const IndexEntry& listed : ListedContainers(image)) {
+        if (listed.name == name) {
+            ContainerIndexEntry& at = index.entries[listed.entry];
+            std::memset(&at, 0, sizeof at);
+            entries->push_back(listed.entry);
+        }
+    }
+    return Image(index);
+}
+
 }  // namespace vtool
