@@ -1,6 +1,6 @@
 # Entry points. `make demo` is the main job; `make test` runs every test.
 # Both install the Debian packages they need on a fresh machine first.
-.PHONY: all build demo test asan windows fuzz bench package deps clean
+.PHONY: all build demo test asan tsan windows fuzz bench package deps clean
 
 JOBS ?= $(shell nproc)
 
@@ -26,6 +26,12 @@ asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The tests that run threads (names with "Threads"), under ThreadSanitizer.
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
 
 windows:
 	scripts/install-deps windows

@@ -75,19 +75,50 @@ inline void DigitQuotient(Digit* quotient, const Digit dividend[2], Digit c) noe
     *quotient = ((h & 0xFFFFu) << 16) + (l & 0xFFFFu);
 }
 
+// The reciprocal of a normalised c for DigitQuotientBy: floor((2^64 - 1)
+// / c) - 2^32, which is the quotient of (~c):0xFFFFFFFF by c.
+inline Digit DigitReciprocal(Digit c) noexcept {
+    const Digit dividend[2] = {0xFFFFFFFFu, ~c};
+    Digit v;
+    DigitQuotient(&v, dividend, c);
+    return v;
+}
+
+// The same floor quotient as DigitQuotient, for a divisor that stays while
+// many quotients are taken: one two-digit product with its reciprocal v
+// and at most two corrections take the place of two divisions (Moller and
+// Granlund's division by an invariant integer). Requires the same
+// (normalised c, dividend[1] < c) and v = DigitReciprocal(c).
+inline Digit DigitQuotientBy(const Digit dividend[2], Digit c, Digit v) noexcept {
+    const Digit u1 = dividend[1], u0 = dividend[0];
+    Digit q[2];
+    DigitProduct(q, v, u1);
+    q[0] += u0;
+    q[1] += u1 + 1 + (q[0] < u0 ? 1u : 0u);
+    Digit r = u0 - q[1] * c;
+    if (r > q[0]) {
+        --q[1];
+        r += c;
+    }
+    if (r >= c) ++q[1];
+    return q[1];
+}
+
 // One quotient digit of the long division, estimated from the remainder's
 // top two digits top[1]:top[0] and the normalised divisor's top digit t:
 // floor(top / (t + 1)), where t + 1 = 2^32 means taking top[1]. Requires
-// top[1] <= t. Dividing by t + 1 never overshoots the true digit, so the
-// division only ever corrects upwards; a worse estimate would still give
-// the right result, only slower, which is why it is tested on its own.
-inline Digit QuotientDigitEstimate(const Digit top[2], Digit t) noexcept {
+// top[1] <= t and, unless t is 0xFFFFFFFF, reciprocal = DigitReciprocal(t +
+// 1). Dividing by t + 1 never overshoots the true digit, so the division
+// only ever corrects upwards; a worse estimate would still give the right
+// result, only slower, which is why it is tested on its own.
+inline Digit QuotientDigitEstimate(const Digit top[2], Digit t, Digit reciprocal) noexcept {
     if (t == 0xFFFFFFFFu) {
         return top[1];
     }
-    Digit q = 0;
-    DigitQuotient(&q, top, t + 1);
-    return q;
+    if (top[1] == 0 && top[0] <= t) {
+        return 0;  // what the division by t + 1 would give, without it
+    }
+    return DigitQuotientBy(top, t + 1, reciprocal);
 }
 
 // Position of the highest set bit plus one; 0 for 0.

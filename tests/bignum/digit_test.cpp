@@ -72,8 +72,37 @@ TEST(QuotientDigitEstimate, IsTheTopTwoDigitsOverTheTopDivisorDigitPlusOne) {
     }
     for (const Case& k : cases) {
         const Digit top[2] = {k.low, k.high};
-        ASSERT_EQ(QuotientDigitEstimate(top, k.t), Join(k.low, k.high) / (uint64_t(k.t) + 1))
+        const Digit reciprocal = k.t == 0xFFFFFFFFu ? 0 : DigitReciprocal(k.t + 1);
+        ASSERT_EQ(QuotientDigitEstimate(top, k.t, reciprocal),
+                  Join(k.low, k.high) / (uint64_t(k.t) + 1))
             << std::hex << k.high << ":" << k.low << " / (" << k.t << " + 1)";
+    }
+}
+
+TEST(DigitQuotientBy, SameQuotientAsDigitQuotient) {
+    struct Case {
+        Digit low, high, c;
+    };
+    std::vector<Case> cases = {
+        {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000}, {0, 0, 0x80000000},          {0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFE},
+        {0, 0x80000000, 0x80000001},          {0xFFFFFFFF, 0, 0x80000000}, {0x80000000, 0x7FFFFFFF, 0x80000000},
+        {0xFFFFFFFF, 0xFFFEFFFF, 0xFFFF0000}, {0, 0xFFFFFFFE, 0xFFFFFFFF},
+    };
+    std::mt19937 rng(13);
+    for (int i = 0; i < 200000; ++i) {
+        Digit c = rng() | 0x80000000u;
+        if (i % 4 == 0) c |= 0xFFFF0000u;
+        if (i % 8 == 1) c = 0x80000000u + (rng() & 0xFF);  // smallest divisors, largest quotients
+        Digit high = static_cast<Digit>(rng() % c);
+        if (i % 8 == 2) high = c - 1;  // quotients near 0xFFFFFFFF
+        cases.push_back({static_cast<Digit>(rng()), high, c});
+    }
+    for (const Case& k : cases) {
+        const Digit dividend[2] = {k.low, k.high};
+        Digit want = 0;
+        DigitQuotient(&want, dividend, k.c);
+        ASSERT_EQ(DigitQuotientBy(dividend, k.c, DigitReciprocal(k.c)), want)
+            << std::hex << k.high << ":" << k.low << " / " << k.c;
     }
 }
 
