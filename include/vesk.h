@@ -18,10 +18,32 @@
  * -6 for every other export. Reserved arguments are never read.
  *
  * Length cells point to a 32-bit length: capacity in, bytes written out.
+ *
+ * Threads: the library keeps no state of its own and only reads the
+ * handle, so any export may be called from several threads at once, with
+ * one handle or several; each call opens its own connection. Only
+ * VESK_Finalize must not overlap a call that uses the same handle. Whether
+ * the token serves two connections at once is the token library's matter
+ * (the PKCS#11 one runs key operations and reads on one token at once, and
+ * PIN calls, formats and writes one at a time). A login (see PINs) belongs
+ * to the token, so it is shared by every thread.
+ *
+ * The token library (libztkey_lib.so over PKCS#11) reads, at its first call
+ * in the process:
+ *   ZTKEY_PKCS11_MODULE  the PKCS#11 module to load (default SoftHSM2's,
+ *                        /usr/lib/softhsm/libsofthsm2.so);
+ *   ZTKEY_RSA_BITS       the size of keys VESK_GenerateKeyPair makes: 1024
+ *                        (the default) or 2048; any other value makes it
+ *                        fail;
+ *   XDG_RUNTIME_DIR      where the lock file that counts wrong PINs across
+ *                        processes goes (default /tmp);
+ *   SOFTHSM2_CONF        read by SoftHSM2 itself: its configuration file.
+ * The library itself reads no environment variable.
  */
 #ifndef VESK_H
 #define VESK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -39,23 +61,24 @@ extern "C" {
 
 typedef void *VESK_HANDLE;
 
-/* Return codes. Their meaning depends on the export, as each comment says. */
+/* Return codes, one name each. What a code means depends on the export
+ * that returns it: each export's comment lists its own. */
 #define VESK_OK 0
-#define VESK_E_NO_TOKEN (-1)           /* VESK_Initialize: no usable token */
-#define VESK_E_CONNECT_PUBKEY (-2)     /* VESK_GetPublicKey: connect failed */
-#define VESK_E_CONTAINER (-3)          /* the key container could not be opened */
-#define VESK_E_PUBKEY_READ (-4)        /* VESK_GetPublicKey: the token gave no key */
-#define VESK_E_PUBKEY_DER (-5)         /* VESK_GetPublicKey: the key did not convert */
-#define VESK_E_FAILED (-6)             /* connect failed, or the request was refused */
-#define VESK_E_OPERATION (-7)          /* the token operation failed */
-#define VESK_E_FILE_OPEN (-7)          /* VESK_ReadData, VESK_SetPublicKeyCert: file open */
-#define VESK_E_INDEX_READ (-8)         /* VESK_SetPublicKeyCert: index read failed */
-#define VESK_E_FORMAT_SO_PIN (-7)      /* VESK_Format: SO PIN refused, nothing changed */
-#define VESK_E_FORMAT_BLANK (-8)       /* VESK_Format: blanking failed */
-#define VESK_E_FORMAT_FORMAT (-9)      /* VESK_Format: formatting failed */
-#define VESK_E_FORMAT_USER_PIN (-10)   /* VESK_Format: new user PIN refused */
-#define VESK_E_FORMAT_CONTAINER (-11)  /* VESK_Format: container "0" not created */
-#define VESK_E_FORMAT_INDEX (-12)      /* VESK_Format: index file not created */
+#define VESK_E_NO_TOKEN (-1)            /* VESK_Initialize, VESK_Format: no usable token */
+#define VESK_E_CONNECT_PUBKEY (-2)      /* VESK_GetPublicKey: connect failed */
+#define VESK_E_CONTAINER (-3)           /* the key container could not be opened */
+#define VESK_E_PUBKEY_READ (-4)         /* VESK_GetPublicKey: the token gave no key */
+#define VESK_E_PUBKEY_DER (-5)          /* VESK_GetPublicKey: the key did not convert */
+#define VESK_E_FAILED (-6)              /* connect failed, or the request was refused */
+#define VESK_E_REFUSED (-7)             /* the token operation, the file open (VESK_ReadData,
+                                           VESK_SetPublicKeyCert) or the SO PIN (VESK_Format)
+                                           was refused */
+#define VESK_E_READ_OR_ERASE (-8)       /* VESK_SetPublicKeyCert: the index could not be read;
+                                           VESK_Format: erasing failed */
+#define VESK_E_FORMAT_FORMAT (-9)       /* VESK_Format: formatting failed */
+#define VESK_E_FORMAT_USER_PIN (-10)    /* VESK_Format: new user PIN refused */
+#define VESK_E_FORMAT_CONTAINER (-11)   /* VESK_Format: container "0" not created */
+#define VESK_E_FORMAT_INDEX (-12)       /* VESK_Format: index file not created */
 #define VESK_E_FORMAT_INDEX_WRITE (-13) /* VESK_Format: index record not written */
 
 /*
@@ -82,16 +105,59 @@ typedef struct RsaPrivateKeyRecord {
 } RsaPrivateKeyRecord;
 #pragma pack(pop)
 
+/* The size class of a modulus of n significant bytes (leading zero bytes
+ * not counted): 512 up to 64 bytes, 1024 up to 128, 2048 above. It is the
+ * `bits` that VESK_GetPublicKey reports, and the software route of
+ * VESK_Verify takes inputs of exactly VESK_SIZE_CLASS_BITS(n) / 8 bytes. */
+#define VESK_SIZE_CLASS_BITS(n) ((n) <= 64 ? 512u : (n) <= 128 ? 1024u : 2048u)
+
+/*
+ * The container index, the content of data file "file_CSP": a magic and
+ * seven entries, each naming one key container. Every field is bytes, so
+ * the layout has no padding on any compiler; numbers are little-endian.
+ * The library reads only the names (VESK_WriteData, VESK_SetPublicKeyCert)
+ * and writes the whole record only at VESK_Format; every other field is
+ * carried as the host writes it.
+ */
+#define VESK_INDEX_MAGIC 0xA1A2A3A4u /* stored as the bytes A4 A3 A2 A1; never checked */
+#define VESK_INDEX_ENTRIES 7
+#define VESK_INDEX_NAME_FIELD 120 /* a name is at most 119 bytes and its NUL */
+
+typedef struct ContainerIndexEntry {
+    unsigned char value0[4];         /* offset 0: 1 in the entry a format makes */
+    unsigned char byte4;             /* offset 4: 255 in the entry a format makes */
+    unsigned char zero5[3];          /* offset 5: zero in the entry a format makes */
+    unsigned char value8[4];         /* offset 8: 1024 in the entry a format makes */
+    unsigned char value12[4];        /* offset 12: 1024 in the entry a format makes */
+    char name[VESK_INDEX_NAME_FIELD]; /* offset 16: NUL-terminated; "" = empty entry */
+} ContainerIndexEntry;
+
+typedef struct ContainerIndex {
+    unsigned char magic[4];                         /* offset 0 */
+    ContainerIndexEntry entries[VESK_INDEX_ENTRIES]; /* offset 4 + 136 * i */
+} ContainerIndex;
+
+/* VESK_STATIC_CHECK(condition, name): a compile-time check in C++, C11 and C99. */
 #if defined(__cplusplus)
-static_assert(sizeof(RsaPublicKeyRecord) == 516, "RsaPublicKeyRecord is 516 bytes");
-static_assert(sizeof(RsaPrivateKeyRecord) == 1412, "RsaPrivateKeyRecord is 1412 bytes");
+#define VESK_STATIC_CHECK(condition, name) static_assert(condition, #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(RsaPublicKeyRecord) == 516, "RsaPublicKeyRecord is 516 bytes");
-_Static_assert(sizeof(RsaPrivateKeyRecord) == 1412, "RsaPrivateKeyRecord is 1412 bytes");
+#define VESK_STATIC_CHECK(condition, name) _Static_assert(condition, #name)
 #else
-typedef char vesk_public_record_size_check[(sizeof(RsaPublicKeyRecord) == 516) ? 1 : -1];
-typedef char vesk_private_record_size_check[(sizeof(RsaPrivateKeyRecord) == 1412) ? 1 : -1];
+#define VESK_STATIC_CHECK(condition, name) typedef char vesk_check_##name[(condition) ? 1 : -1]
 #endif
+VESK_STATIC_CHECK(sizeof(RsaPublicKeyRecord) == 516, public_record_is_516_bytes);
+VESK_STATIC_CHECK(sizeof(RsaPrivateKeyRecord) == 1412, private_record_is_1412_bytes);
+VESK_STATIC_CHECK(offsetof(RsaPrivateKeyRecord, coefficient) == 1284, coefficient_at_1284);
+VESK_STATIC_CHECK(sizeof(ContainerIndexEntry) == 136, index_entry_is_136_bytes);
+VESK_STATIC_CHECK(offsetof(ContainerIndexEntry, byte4) == 4, entry_byte4_at_4);
+VESK_STATIC_CHECK(offsetof(ContainerIndexEntry, zero5) == 5, entry_zero5_at_5);
+VESK_STATIC_CHECK(offsetof(ContainerIndexEntry, value8) == 8, entry_value8_at_8);
+VESK_STATIC_CHECK(offsetof(ContainerIndexEntry, value12) == 12, entry_value12_at_12);
+VESK_STATIC_CHECK(offsetof(ContainerIndexEntry, name) == 16, entry_name_at_16);
+VESK_STATIC_CHECK(sizeof(ContainerIndex) == 956, index_is_956_bytes);
+VESK_STATIC_CHECK(offsetof(ContainerIndex, entries) == 4, entries_at_4);
+VESK_STATIC_CHECK(offsetof(ContainerIndex, entries[1].name) == 156, entry1_name_at_156);
+VESK_STATIC_CHECK(offsetof(ContainerIndex, entries[6].name) == 836, entry6_name_at_836);
 
 /* ---------------------------------------------------------------------
  * Start and stop
@@ -105,7 +171,7 @@ typedef char vesk_private_record_size_check[(sizeof(RsaPrivateKeyRecord) == 1412
 VESK_API int32_t VESK_Initialize(VESK_HANDLE *handle);
 
 /* 3011. Releases a handle from VESK_Initialize; a null handle is accepted.
- * Makes no token call. Always 0. */
+ * Makes no token call, so it does not end a login (see PINs). Always 0. */
 VESK_API int32_t VESK_Finalize(VESK_HANDLE handle);
 
 /* ---------------------------------------------------------------------
@@ -177,11 +243,17 @@ VESK_API int32_t VESK_Sign(VESK_HANDLE handle, const char *keyName, uint32_t res
  * With a null keyName and a key record: in software, no token and no
  * handle needed (handle may be null):
  *   key           in: the public key record.
- *   input         in: exactly 64, 128 or 256 bytes for a modulus of up to
- *                 64, 128 or 256 bytes; read as a number below the modulus.
- *   output        out: 128 bytes, the most significant 128 of a 256-byte
- *                 block, or a 64-byte block followed by 64 zero bytes.
- *   outputLength  out: set to 128.
+ *   input         in: exactly VESK_SIZE_CLASS_BITS(n) / 8 bytes for a
+ *                 modulus of n significant bytes (64, 128 or 256); read as
+ *                 a number below the modulus.
+ *   output        out: always 128 bytes, whatever *outputLength held on
+ *                 the way in: give it at least 128. For a 2048-bit key
+ *                 they are only the most significant 128 of the 256-byte
+ *                 block, which never hold the digest of a PKCS #1 v1.5
+ *                 signature: such a signature cannot be checked this way;
+ *                 check it with keyName (the token's key), or elsewhere.
+ *                 A 64-byte block is followed by 64 zero bytes.
+ *   outputLength  out: set to 128 (not read).
  *   0; -6 null input, output or outputLength, a field of the record all
  *   zero, or a record whose DER exceeds 300 bytes (an exponent of more than
  *   about 30 bytes with a 2048-bit modulus); -7 the input was refused
@@ -200,14 +272,22 @@ VESK_API int32_t VESK_Encrypt(void);
 VESK_API int32_t VESK_Decrypt(void);
 
 /* ---------------------------------------------------------------------
- * PINs. The login they make lasts for the process, across calls.
+ * PINs. A login belongs to the token, not to the handle: it lasts across
+ * calls and handles, and VESK_Finalize does not end it. No export logs out:
+ * a login ends when the process ends, when VESK_Format or VESK_UnblockPin
+ * runs (the SO's login replaces it), or when VESK_VerifyPin is refused
+ * (which counts as a wrong try).
  * ------------------------------------------------------------------- */
 
 /* 3021. Presents the user PIN.
  *   reserved  not read;  pin  in, pinLength bytes (at most 64; need not be
  *   NUL-terminated).
- * 0; -6 connect failed, PIN refused or locked, null pin, or a PIN longer
- * than 64 bytes (no token call). */
+ * 0; -6 for every failure: connect failed, PIN wrong, PIN locked, null
+ * pin, or a PIN longer than 64 bytes (no token call). A host cannot tell a
+ * wrong PIN from a locked one or a missing token by the code. With the
+ * PKCS#11 token library, 10 wrong user PINs in a row (here or in
+ * VESK_ChangePin) lock it, the right one included, until VESK_UnblockPin
+ * or VESK_Format. */
 VESK_API int32_t VESK_VerifyPin(VESK_HANDLE handle, uint32_t reserved, const char *pin,
                                 uint32_t pinLength);
 
@@ -230,19 +310,17 @@ VESK_API int32_t VESK_UnblockPin(VESK_HANDLE handle, const char *soPin, uint32_t
  * 0; -6 connect failed or a null buffer; -7 the token refused. */
 VESK_API int32_t VESK_GenerateRandomBytes(VESK_HANDLE handle, unsigned char *buffer,
                                           uint32_t count);
+
+/* 3025, 3026, 3027: do nothing and return 0 (see VESK_Encrypt): no session
+ * key is made, no status is read, and no key is deleted. */
 VESK_API int32_t VESK_GenerateSessionKey(void);
 VESK_API int32_t VESK_GetKeyStatus(void);
 VESK_API int32_t VESK_DeleteKey(void);
 
 /* ---------------------------------------------------------------------
- * Data files: "file_CSP" (the container index), "NOTES_ID", "NOTES_DATA".
- * Names are compared exactly, case included.
- *
- * The container index, file_CSP, is 956 bytes, numbers little-endian:
- *   0     magic 0xA1A2A3A4 (not checked);
- *   4 + 136*i, i = 0..6: entry i: 32-bit value, byte, 3 bytes, two 32-bit
- *         values (carried as the host writes them), then at entry offset
- *         16 a 120-byte NUL-terminated container name ("" = empty entry).
+ * Data files: "file_CSP" (the container index, a ContainerIndex record;
+ * see above), "NOTES_ID", "NOTES_DATA". Names are compared exactly, case
+ * included.
  * ------------------------------------------------------------------- */
 
 /* 3028. Writes a whole data file, creating it at its first write.
@@ -264,6 +342,9 @@ VESK_API int32_t VESK_WriteData(VESK_HANDLE handle, const char *fileName,
  * does not exist or could not be opened. */
 VESK_API int32_t VESK_ReadData(VESK_HANDLE handle, const char *fileName,
                                unsigned char *buffer, uint32_t *length);
+
+/* 3030: does nothing and returns 0 (see VESK_Encrypt); it computes no
+ * digest. */
 VESK_API int32_t VESK_C_Digest(void);
 
 /* ---------------------------------------------------------------------
@@ -283,11 +364,13 @@ VESK_API int32_t VESK_SetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
 
 /* 3032. Reads a certificate from container "0", the one the format makes;
  * keyName's container part is not used.
- *   keyName  in;  buffer  out;  length  in: capacity, out: bytes written
- *   (with the PKCS#11 token library, a buffer too small gives -6 and
- *   *length the size needed).
+ *   keyName  in;  buffer  out;  length  in: capacity, out: bytes written.
  * 0; -3 container "0" not opened; -6 connect failed, no such certificate,
- * the read failed, or a null keyName, buffer or length. */
+ * the read failed, or a null keyName, buffer or length.
+ * No certificate and a buffer too small both give -6. To tell them apart
+ * (with either token library): after a buffer too small, *length holds
+ * the size needed, more than the capacity passed; otherwise it is left as
+ * it was. */
 VESK_API int32_t VESK_GetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
                                        unsigned char *buffer, uint32_t *length);
 

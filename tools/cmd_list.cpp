@@ -10,6 +10,7 @@
 #include "session.h"
 #include "ssh_key.h"
 #include "store.h"
+#include "vesk.h"
 
 namespace vtool {
 namespace {
@@ -102,7 +103,7 @@ std::string Files(Token& token, Output& output) {
             file.Set("bytes", static_cast<long long>(data.size()));
             output.Line(std::string("  ") + name + "  " + std::to_string(data.size()) + " bytes");
         } catch (const ToolError& error) {
-            if (error.code != -7) {  // anything but "no such file"
+            if (error.code != VESK_E_REFUSED) {  // anything but "no such file"
                 throw;
             }
             output.Line(std::string("  ") + name + "  (none)");

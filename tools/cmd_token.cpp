@@ -11,6 +11,7 @@
 #include "pin_state.h"
 #include "session.h"
 #include "so_pin.h"
+#include "vesk.h"
 
 namespace vtool {
 namespace {
@@ -93,7 +94,7 @@ int RunFormat(const Words& words, Output& output) {
             FormatWithSoPin(soPin->text(), output);
         }
     } catch (const ToolError& error) {
-        if (factory && error.code == -7) {
+        if (factory && error.code == VESK_E_REFUSED) {  // the SO PIN
             throw ToolError(error.exit,
                             "the token refused the factory SO PIN; nothing was changed. If "
                             "its SO PIN was changed, give it with --so-pin-file F, "

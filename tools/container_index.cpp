@@ -1,34 +1,29 @@
 #include "container_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "errors.h"
+#include "vesk.h"
 
 namespace vtool {
 namespace {
 
-constexpr size_t kEntrySize = 136;
-constexpr size_t kNameOffset = 16;
-constexpr size_t kNameMax = 119;
-constexpr unsigned char kMagic[4] = {0xA4, 0xA3, 0xA2, 0xA1};
+constexpr size_t kNameMax = VESK_INDEX_NAME_FIELD - 1;
 
-size_t EntryOffset(int entry) { return 4 + kEntrySize * static_cast<size_t>(entry); }
-
-Bytes Padded(const Bytes& image) {
-    Bytes whole(kIndexSize, 0);
-    std::copy(image.begin(), image.begin() + std::min(image.size(), kIndexSize), whole.begin());
-    return whole;
+// The image as the record, zero-filled past its end.
+ContainerIndex Padded(const Bytes& image) {
+    ContainerIndex index;
+    std::memset(&index, 0, sizeof index);
+    if (!image.empty()) {
+        std::memcpy(&index, image.data(), std::min(image.size(), sizeof index));
+    }
+    return index;
 }
 
-const char* Field(const Bytes& whole, int entry) {
-    return reinterpret_cast<const char*>(&whole[EntryOffset(entry) + kNameOffset]);
-}
-
-bool Empty(const Bytes& whole, int entry) { return Field(whole, entry)[0] == '\0'; }
-
-// A name with no NUL in its field is one the library does not read either.
-bool Readable(const Bytes& whole, int entry) {
-    return std::memchr(Field(whole, entry), '\0', kNameMax + 1) != nullptr;
+Bytes Image(const ContainerIndex& index) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&index);
+    return Bytes(bytes, bytes + sizeof index);
 }
 
 void PutLittle32(unsigned char* at, uint32_t value) {
@@ -37,18 +32,28 @@ void PutLittle32(unsigned char* at, uint32_t value) {
     }
 }
 
+bool Empty(const ContainerIndexEntry& entry) { return entry.name[0] == '\0'; }
+
+// A name with no NUL in its field is one the library does not read either.
+bool Readable(const ContainerIndexEntry& entry) {
+    return std::memchr(entry.name, '\0', sizeof entry.name) != nullptr;
+}
+
 }  // namespace
 
 bool IndexMagicMatches(const Bytes& image) {
-    return image.size() >= 4 && std::equal(kMagic, kMagic + 4, image.begin());
+    unsigned char magic[4];
+    PutLittle32(magic, VESK_INDEX_MAGIC);
+    return image.size() >= sizeof magic && std::equal(magic, magic + 4, image.begin());
 }
 
 std::vector<IndexEntry> ListedContainers(const Bytes& image) {
-    const Bytes whole = Padded(image);
+    const ContainerIndex index = Padded(image);
     std::vector<IndexEntry> listed;
-    for (int entry = 0; entry < kIndexEntries; ++entry) {
-        if (!Empty(whole, entry) && Readable(whole, entry)) {
-            listed.push_back({entry, Field(whole, entry)});
+    for (int i = 0; i < kIndexEntries; ++i) {
+        const ContainerIndexEntry& entry = index.entries[i];
+        if (!Empty(entry) && Readable(entry)) {
+            listed.push_back({i, entry.name});
         }
     }
     return listed;
@@ -59,36 +64,38 @@ Bytes AddContainer(const Bytes& image, const std::string& name, int* entry) {
         name.find('\0') != std::string::npos) {
         Usage("a container name is 1 to 119 bytes without '.'");
     }
-    Bytes whole = Padded(image);
-    if (image.size() < 4) {  // no index yet: start one
-        std::copy(kMagic, kMagic + 4, whole.begin());
+    ContainerIndex index = Padded(image);
+    if (image.size() < sizeof index.magic) {  // no index yet: start one
+        PutLittle32(index.magic, VESK_INDEX_MAGIC);
     }
     for (int i = 0; i < kIndexEntries; ++i) {
-        if (!Empty(whole, i)) {
+        ContainerIndexEntry& at = index.entries[i];
+        if (!Empty(at)) {
             continue;
         }
-        unsigned char* at = &whole[EntryOffset(i)];
-        std::memset(at, 0, kEntrySize);
-        PutLittle32(at, 1);
-        at[4] = 0xFF;
-        PutLittle32(at + 8, 1024);
-        PutLittle32(at + 12, 1024);
-        std::memcpy(at + kNameOffset, name.data(), name.size());
+        // The other fields as a format sets them.
+        std::memset(&at, 0, sizeof at);
+        PutLittle32(at.value0, 1);
+        at.byte4 = 0xFF;
+        PutLittle32(at.value8, 1024);
+        PutLittle32(at.value12, 1024);
+        std::memcpy(at.name, name.data(), name.size());
         *entry = i;
-        return whole;
+        return Image(index);
     }
     Fail("the index is full (7 containers)");
 }
 
 Bytes RemoveContainer(const Bytes& image, const std::string& name, std::vector<int>* entries) {
-    Bytes whole = Padded(image);
+    ContainerIndex index = Padded(image);
     for (const IndexEntry& listed : ListedContainers(image)) {
         if (listed.name == name) {
-            std::memset(&whole[EntryOffset(listed.entry)], 0, kEntrySize);
+            ContainerIndexEntry& at = index.entries[listed.entry];
+            std::memset(&at, 0, sizeof at);
             entries->push_back(listed.entry);
         }
     }
-    return whole;
+    return Image(index);
 }
 
 }  // namespace vtool

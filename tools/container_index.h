@@ -1,18 +1,18 @@
-// The container index that the host keeps in the token's file "file_CSP":
-// 956 bytes, a magic, then seven 136-byte entries whose name field starts
-// 16 bytes in. Only the names matter to the library; the tool lists them
-// and adds new ones.
+// The container index that the host keeps in the token's file "file_CSP",
+// the ContainerIndex record of vesk.h. Only the names matter to the
+// library; the tool lists them and adds new ones.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "vesk.h"
 
 namespace vtool {
 
-constexpr size_t kIndexSize = 956;
-constexpr int kIndexEntries = 7;
+constexpr size_t kIndexSize = sizeof(ContainerIndex);
+constexpr int kIndexEntries = VESK_INDEX_ENTRIES;
 
 struct IndexEntry {
     int entry;

@@ -1,6 +1,7 @@
 #include "index_file.h"
 
 #include "errors.h"
+#include "vesk.h"
 
 namespace vtool {
 
@@ -8,7 +9,7 @@ Bytes ReadIndexFile(Token& token) {
     try {
         return token.ReadData(kIndexFile);
     } catch (const ToolError& error) {
-        if (error.code == -7) {  // no such file
+        if (error.code == VESK_E_REFUSED) {  // no such file
             return {};
         }
         throw;

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "key_convert.h"
+#include "vesk.h"
 
 namespace vtool {
 namespace {
@@ -98,7 +99,7 @@ Verified VerifySignature(const RsaPublicKeyRecord& key, const Bytes& expectedBlo
     }
     // The library takes blocks of its size classes (64, 128 or 256 bytes);
     // leading zeros carry a block of another size into the next class.
-    const size_t width = k <= 64 ? 64 : k <= 128 ? 128 : 256;
+    const size_t width = VESK_SIZE_CLASS_BITS(k) / 8;
     const Bytes zeros(width - k, 0);
     Bytes input = zeros;
     input.insert(input.end(), signature.begin(), signature.end());

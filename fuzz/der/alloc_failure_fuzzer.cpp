@@ -15,8 +15,8 @@
 namespace {
 
 void CheckCode(int rc, bool allocationFailed) {
-    FUZZ_CHECK(rc == vesk::kDerOk || rc == vesk::kDerMalformed || rc == vesk::kDerNoMemory);
-    FUZZ_CHECK((rc == vesk::kDerNoMemory) == allocationFailed);
+    FUZZ_CHECK(rc == vesk::kDerOk || rc == vesk::kDerMalformed || rc == vesk::kDerRefused);
+    FUZZ_CHECK((rc == vesk::kDerRefused) == allocationFailed);
 }
 
 }  // namespace
@@ -28,29 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned long failAt = data[0];
     const uint8_t* der = data + 1;
     const auto length = static_cast<int32_t>(size - 1);
-    const long live = vesk::DerLiveAllocations();
+    const long live = vesk::testhooks::DerLiveAllocations();
 
     RsaPublicKeyRecord record;
-    vesk::DerFailAllocation(failAt);
+    vesk::testhooks::DerFailAllocation(failAt);
     int rc = vesk::DerToPublicKeyRecord(&record, der, length);
-    CheckCode(rc, vesk::DerAllocationFailed());
-    vesk::DerFailAllocation(0);
-    FUZZ_CHECK(vesk::DerLiveAllocations() == live);
+    CheckCode(rc, vesk::testhooks::DerAllocationFailed());
+    vesk::testhooks::DerFailAllocation(0);
+    FUZZ_CHECK(vesk::testhooks::DerLiveAllocations() == live);
 
     vesk::DerChain input;
     FUZZ_CHECK(vesk::DerMakeEncoded(der, length, input.Receive()) == vesk::kDerOk);
     vesk::DerElement* const unset = input.get();  // any value the call must not overwrite
     vesk::DerElement* list = unset;
-    vesk::DerFailAllocation(failAt);
+    vesk::testhooks::DerFailAllocation(failAt);
     rc = vesk::DerParseSequence(input.get(), &list);
-    CheckCode(rc, vesk::DerAllocationFailed());
-    vesk::DerFailAllocation(0);
+    CheckCode(rc, vesk::testhooks::DerAllocationFailed());
+    vesk::testhooks::DerFailAllocation(0);
     if (rc == vesk::kDerOk) {
         vesk::DerFreeChain(list);
     } else {
         FUZZ_CHECK(list == unset);
     }
     input.reset();
-    FUZZ_CHECK(vesk::DerLiveAllocations() == live);
+    FUZZ_CHECK(vesk::testhooks::DerLiveAllocations() == live);
     return 0;
 }

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         return 0;
     }
-    const long live = vesk::DerLiveAllocations();
+    const long live = vesk::testhooks::DerLiveAllocations();
     {
         DerChain input;
         FUZZ_CHECK(vesk::DerMakeEncoded(data, static_cast<int32_t>(size), input.Receive()) ==
@@ -103,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(input->length == static_cast<int32_t>(size));
         FUZZ_CHECK(size == 0 || std::memcmp(input->data, data, size) == 0);
     }
-    FUZZ_CHECK(vesk::DerLiveAllocations() == live);
+    FUZZ_CHECK(vesk::testhooks::DerLiveAllocations() == live);
     return 0;
 }

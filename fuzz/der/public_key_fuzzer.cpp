@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         return 0;
     }
-    const long live = vesk::DerLiveAllocations();
+    const long live = vesk::testhooks::DerLiveAllocations();
     RsaPublicKeyRecord record;
     std::memset(&record, 0xAA, sizeof record);
     const int rc = vesk::DerToPublicKeyRecord(&record, data, static_cast<int32_t>(size));
-    FUZZ_CHECK(vesk::DerLiveAllocations() == live);
+    FUZZ_CHECK(vesk::testhooks::DerLiveAllocations() == live);
     if (size == 0) {
         FUZZ_CHECK(rc == vesk::kDerBadLength);
         return 0;
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int encoded = vesk::PublicKeyRecordToDer(&record, encoding, &length, 256);
     if (AllZero(record.modulus, sizeof record.modulus) ||
         AllZero(record.publicExponent, sizeof record.publicExponent)) {
-        FUZZ_CHECK(encoded == vesk::kDerNoMemory);
+        FUZZ_CHECK(encoded == vesk::kDerRefused);
         return 0;
     }
     FUZZ_CHECK(encoded == vesk::kDerOk);
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t relength = 0;
     FUZZ_CHECK(vesk::PublicKeyRecordToDer(&again, reencoding, &relength, 256) == vesk::kDerOk);
     FUZZ_CHECK(relength == length && std::memcmp(reencoding, encoding, length) == 0);
-    FUZZ_CHECK(vesk::DerLiveAllocations() == live);
+    FUZZ_CHECK(vesk::testhooks::DerLiveAllocations() == live);
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "bignum/bytes.h"
+#include "bignum/byte_ops.h"
 
 namespace vesk {
 namespace {

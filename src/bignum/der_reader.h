@@ -1,5 +1,7 @@
 // A minimal DER reader for RSA public keys: splits a SEQUENCE into copies
 // of its elements and reads an INTEGER's magnitude. Results: 0 or 1.
+// Separate from the codec in der/ on purpose: the software RSA depends on
+// nothing outside bignum and accepts only what it can compute with.
 #pragma once
 
 #include <cstdint>

@@ -104,6 +104,23 @@ inline Digit DigitQuotientBy(const Digit dividend[2], Digit c, Digit v) noexcept
     return q[1];
 }
 
+// One quotient digit of the long division, estimated from the remainder's
+// top two digits top[1]:top[0] and the normalised divisor's top digit t:
+// floor(top / (t + 1)), where t + 1 = 2^32 means taking top[1]. Requires
+// top[1] <= t and, unless t is 0xFFFFFFFF, reciprocal = DigitReciprocal(t +
+// 1). Dividing by t + 1 never overshoots the true digit, so the division
+// only ever corrects upwards; a worse estimate would still give the right
+// result, only slower, which is why it is tested on its own.
+inline Digit QuotientDigitEstimate(const Digit top[2], Digit t, Digit reciprocal) noexcept {
+    if (t == 0xFFFFFFFFu) {
+        return top[1];
+    }
+    if (top[1] == 0 && top[0] <= t) {
+        return 0;  // what the division by t + 1 would give, without it
+    }
+    return DigitQuotientBy(top, t + 1, reciprocal);
+}
+
 // Position of the highest set bit plus one; 0 for 0.
 inline unsigned DigitBitCount(Digit x) noexcept {
     unsigned count = 0;

@@ -1,6 +1,6 @@
 // Conversions, additive steps (including the one-digit multiply rows),
 // shifts and comparison.
-#include "bignum/bytes.h"
+#include "bignum/byte_ops.h"
 #include "bignum/nat.h"
 
 namespace vesk {

@@ -1,5 +1,5 @@
 // Multiplication, long division and the modular operations built on them.
-#include "bignum/bytes.h"
+#include "bignum/byte_ops.h"
 #include "bignum/nat.h"
 
 namespace vesk {
@@ -75,15 +75,8 @@ void NatDivMod(Digit* a, Digit* b, const Digit* c, unsigned cDigits, const Digit
     NatZero(a, cDigits);
     for (unsigned i = cDigits + 1; i-- > dd;) {
         Digit* rest = r.v + (i - dd);
-        Digit q;
-        if (t == 0xFFFFFFFFu) {
-            q = rest[dd];
-        } else if (rest[dd] == 0 && rest[dd - 1] <= t) {
-            q = 0;  // what the division by t + 1 would give, without it
-        } else {
-            const Digit top[2] = {rest[dd - 1], rest[dd]};
-            q = DigitQuotientBy(top, t + 1, reciprocal);
-        }
+        const Digit top[2] = {rest[dd - 1], rest[dd]};
+        Digit q = QuotientDigitEstimate(top, t, reciprocal);
         rest[dd] -= NatSubMulRow(rest, rest, q, v.v, dd, scratch.v);
         // The top digits nearly always settle the comparison without a call.
         while (rest[dd] != 0 || (rest[dd - 1] >= t && NatCompare(rest, v.v, dd) >= 0)) {

@@ -1,5 +1,5 @@
 // Modular exponentiation with a fixed 2-bit window, left to right.
-#include "bignum/bytes.h"
+#include "bignum/byte_ops.h"
 #include "bignum/nat.h"
 
 namespace vesk {

@@ -1,6 +1,6 @@
 #include "bignum/soft_rsa.h"
 
-#include "bignum/bytes.h"
+#include "bignum/byte_ops.h"
 #include "bignum/nat.h"
 #include "bignum/soft_rsa_key.h"
 

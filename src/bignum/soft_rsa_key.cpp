@@ -1,19 +1,14 @@
 #include "bignum/soft_rsa_key.h"
 
-#include "bignum/bytes.h"
+#include "bignum/byte_ops.h"
 #include "bignum/der_reader.h"
 #include "bignum/soft_rsa.h"
+#include "vesk.h"
 
 namespace vesk {
 namespace {
 
 constexpr uint32_t kMaxModulusBytes = 256;
-
-uint32_t SizeClass(uint32_t modulusBytes) {
-    if (modulusBytes <= 64) return 512;
-    if (modulusBytes <= 128) return 1024;
-    return 2048;
-}
 
 // Reads an INTEGER element into the end of a field; false when it is not
 // an INTEGER or wider than `limit` bytes.
@@ -35,7 +30,7 @@ int SoftRsaParsePublicKey(const unsigned char* der, uint32_t derLength, SoftRsaP
 
     uint32_t modulusBytes = 0, exponentBytes = 0;
     if (!ReadIntoField(list.head, key->modulus, kMaxModulusBytes, &modulusBytes)) return kSoftRsaBadKey;
-    key->bits = SizeClass(modulusBytes);
+    key->bits = VESK_SIZE_CLASS_BITS(modulusBytes);
     const SeqItem* second = list.head->next;
     if (second == nullptr || !ReadIntoField(second, key->exponent, SOFT_RSA_FIELD_LEN, &exponentBytes)) {
         return kSoftRsaBadKey;

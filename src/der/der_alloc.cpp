@@ -2,7 +2,12 @@
 
 #include <cstdlib>
 
+#include "shared/secure_wipe.h"
+
 namespace vesk {
+
+#if defined(VESK_TEST_HOOKS)
+namespace testhooks {
 namespace {
 
 thread_local unsigned long failCountdown = 0;
@@ -10,31 +15,6 @@ thread_local bool failureHappened = false;
 thread_local long liveAllocations = 0;
 
 }  // namespace
-
-void* DerAllocate(size_t size) noexcept {
-    if (failCountdown != 0 && --failCountdown == 0) {
-        failureHappened = true;
-        return nullptr;
-    }
-    // malloc(0) may legitimately return null; never ask for it.
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr) {
-        ++liveAllocations;
-    }
-    return block;
-}
-
-void DerRelease(void* block, size_t size) noexcept {
-    if (block == nullptr) {
-        return;
-    }
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(block);
-    while (size-- > 0) {
-        *p++ = 0;
-    }
-    --liveAllocations;
-    std::free(block);
-}
 
 void DerFailAllocation(unsigned long n) noexcept {
     failCountdown = n;
@@ -44,5 +24,36 @@ void DerFailAllocation(unsigned long n) noexcept {
 bool DerAllocationFailed() noexcept { return failureHappened; }
 
 long DerLiveAllocations() noexcept { return liveAllocations; }
+
+}  // namespace testhooks
+#endif
+
+void* DerAllocate(size_t size) noexcept {
+#if defined(VESK_TEST_HOOKS)
+    if (testhooks::failCountdown != 0 && --testhooks::failCountdown == 0) {
+        testhooks::failureHappened = true;
+        return nullptr;
+    }
+#endif
+    // malloc(0) may legitimately return null; never ask for it.
+    void* block = std::malloc(size == 0 ? 1 : size);
+#if defined(VESK_TEST_HOOKS)
+    if (block != nullptr) {
+        ++testhooks::liveAllocations;
+    }
+#endif
+    return block;
+}
+
+void DerRelease(void* block, size_t size) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    SecureWipe(block, size);
+#if defined(VESK_TEST_HOOKS)
+    --testhooks::liveAllocations;
+#endif
+    std::free(block);
+}
 
 }  // namespace vesk

@@ -14,13 +14,18 @@ void* DerAllocate(size_t size) noexcept;
 // numbers. A null block is ignored.
 void DerRelease(void* block, size_t size) noexcept;
 
-// Test hooks, per thread and inert unless armed: DerFailAllocation(n) makes
-// the n-th allocation from now fail (0 disarms); DerAllocationFailed tells
-// whether that failure happened; DerLiveAllocations counts blocks
-// allocated and not yet released on this thread.
+#if defined(VESK_TEST_HOOKS)
+// Only in test and fuzz builds; per thread and inert unless armed:
+// DerFailAllocation(n) makes the n-th allocation from now fail (0 disarms);
+// DerAllocationFailed tells whether that failure happened;
+// DerLiveAllocations counts blocks allocated and not yet released on this
+// thread.
+namespace testhooks {
 void DerFailAllocation(unsigned long n) noexcept;
 bool DerAllocationFailed() noexcept;
 long DerLiveAllocations() noexcept;
+}  // namespace testhooks
+#endif
 
 // A byte buffer from DerAllocate, released (wiped) when it goes out of scope.
 class DerBuffer {

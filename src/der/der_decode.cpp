@@ -1,3 +1,7 @@
+// The DER codec's reading half, for the key records: one of three readers
+// on purpose. The software RSA keeps its own (der_reader.h) so that it
+// depends on nothing outside bignum, and the bridge keeps its own (der.h)
+// because it is a separate library that also reads certificates.
 #include <cstring>
 
 #include "der/der_alloc.h"
@@ -34,11 +38,11 @@ bool UsableEncoded(const DerElement* element) {
 int CopyInner(const unsigned char* at, uint32_t size, uint32_t tag, DerElement** out) {
     DerChain element;
     if (DerNewElement(element.Receive()) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     DerBuffer copy(size);
     if (!copy) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     std::memcpy(copy.get(), at, size);
     element->data = copy.release();
@@ -104,7 +108,7 @@ int DerReadLength(const unsigned char** cursor, const unsigned char* end, uint32
 
 int DerParseSequence(const DerElement* sequence, DerElement** list) noexcept {
     if (sequence == nullptr || list == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     if (!UsableEncoded(sequence)) {
         return kDerMalformed;
@@ -135,7 +139,7 @@ int DerParseSequence(const DerElement* sequence, DerElement** list) noexcept {
         const uint32_t size = static_cast<uint32_t>(header.total());
         DerElement* element = nullptr;
         if (CopyInner(cursor, size, header.tag, &element) != kDerOk) {
-            return kDerNoMemory;
+            return kDerRefused;
         }
         element->prev = last;
         inner.Append(element);
@@ -148,7 +152,7 @@ int DerParseSequence(const DerElement* sequence, DerElement** list) noexcept {
 
 int DerParseElement(const DerElement* encoded, DerElement* result) noexcept {
     if (encoded == nullptr || result == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     if (!UsableEncoded(encoded)) {
         return kDerMalformed;
@@ -180,7 +184,7 @@ int DerParseElement(const DerElement* encoded, DerElement* result) noexcept {
     if (length > 0) {
         data = static_cast<unsigned char*>(DerAllocate(length));
         if (data == nullptr) {
-            return kDerNoMemory;
+            return kDerRefused;
         }
         std::memcpy(data, content, length);
     }

@@ -20,11 +20,11 @@ int DerFreeChain(DerElement* head) noexcept {
 
 int DerNewElement(DerElement** out) noexcept {
     if (out == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     void* block = DerAllocate(sizeof(DerElement));
     if (block == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     *out = new (block) DerElement{nullptr, 0, 0, kDerModeEncoded, 0, nullptr, nullptr};
     return kDerOk;
@@ -32,16 +32,16 @@ int DerNewElement(DerElement** out) noexcept {
 
 int DerMakeEncoded(const unsigned char* bytes, int32_t length, DerElement** out) noexcept {
     if (out == nullptr || length < 0 || (bytes == nullptr && length > 0)) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     DerChain element;
     if (DerNewElement(element.Receive()) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     if (length > 0) {
         DerBuffer copy(static_cast<size_t>(length));
         if (!copy) {
-            return kDerNoMemory;
+            return kDerRefused;
         }
         std::memcpy(copy.get(), bytes, static_cast<size_t>(length));
         element->data = copy.release();

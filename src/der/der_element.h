@@ -8,7 +8,9 @@
 namespace vesk {
 
 constexpr int kDerOk = 0;
-constexpr int kDerNoMemory = -1;  // also: no record, or arguments that cannot be used
+// No record, a number field all zero, an argument that cannot be used, or
+// no memory: nothing about the encoding itself.
+constexpr int kDerRefused = -1;
 constexpr int kDerBadLength = -2;
 constexpr int kDerMalformed = -5;
 

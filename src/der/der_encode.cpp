@@ -30,15 +30,15 @@ bool UsableChainElement(const DerElement& element) {
 // An element record and its buffer of `size` bytes, both or neither.
 int NewElementWithBuffer(uint64_t size, DerElement** out) {
     if (size > kMaxElementLength) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     DerChain element;
     if (DerNewElement(element.Receive()) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     DerBuffer buffer(static_cast<size_t>(size));
     if (!buffer) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     element->data = buffer.release();
     element->length = static_cast<int32_t>(size);
@@ -69,16 +69,16 @@ int StripLeadingZeros(const unsigned char* src, uint32_t count, unsigned char* d
 
 int DerMakeInteger(const unsigned char* src, int32_t length, DerElement** out) noexcept {
     if (out == nullptr || (src == nullptr && length > 0)) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     DerChain element;
     if (length > 0) {
         if (NewElementWithBuffer(static_cast<uint64_t>(length), element.Receive()) != kDerOk) {
-            return kDerNoMemory;
+            return kDerRefused;
         }
         std::memcpy(element->data, src, static_cast<size_t>(length));
     } else if (DerNewElement(element.Receive()) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     element->tag = kDerIntegerTag;
     element->mode = kDerModeContent;
@@ -90,7 +90,7 @@ int DerBuildHeader(const DerElement* content, unsigned char identifier, DerEleme
                    unsigned char** contentAt) noexcept {
     if (content == nullptr || out == nullptr || contentAt == nullptr ||
         !UsableChainElement(*content)) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     const bool bitString = identifier == kDerBitStringOctet;
     const bool signByte = identifier == kDerIntegerOctet && content->length > 0 &&
@@ -98,13 +98,13 @@ int DerBuildHeader(const DerElement* content, unsigned char identifier, DerEleme
     const uint64_t body = static_cast<uint64_t>(content->length) + (bitString ? 1 : 0) +
                           (signByte ? 1 : 0);
     if (body > kMaxElementLength) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     const uint32_t bodyLength = static_cast<uint32_t>(body);
     DerChain element;
     const uint64_t total = 1 + static_cast<uint64_t>(DerLengthSize(bodyLength)) + body;
     if (NewElementWithBuffer(total, element.Receive()) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     unsigned char* at = element->data;
     *at++ = identifier;
@@ -154,23 +154,23 @@ int DerLengthSize(uint32_t length) noexcept {
 
 int DerWrapSequence(const DerElement* head, DerElement** out) noexcept {
     if (out == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     uint64_t body = 0;
     for (const DerElement* e = head; e != nullptr; e = e->next) {
         if (!UsableChainElement(*e)) {
-            return kDerNoMemory;
+            return kDerRefused;
         }
         body += static_cast<uint64_t>(e->length);
         if (body > kMaxElementLength) {
-            return kDerNoMemory;
+            return kDerRefused;
         }
     }
     const uint32_t bodyLength = static_cast<uint32_t>(body);
     DerChain sequence;
     const uint64_t total = 1 + static_cast<uint64_t>(DerLengthSize(bodyLength)) + body;
     if (NewElementWithBuffer(total, sequence.Receive()) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     unsigned char* at = sequence->data;
     *at++ = kDerSequenceOctet;
@@ -188,7 +188,7 @@ int DerWrapSequence(const DerElement* head, DerElement** out) noexcept {
 
 int DerUnsignedToBytes(uint32_t value, unsigned char** bytes, uint32_t* count) noexcept {
     if (bytes == nullptr || count == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     uint32_t significant = 1;
     while (significant < 4 && (value >> (8 * significant)) != 0) {
@@ -198,7 +198,7 @@ int DerUnsignedToBytes(uint32_t value, unsigned char** bytes, uint32_t* count) n
     const uint32_t total = significant + (signByte ? 1 : 0);
     DerBuffer buffer(total);
     if (!buffer) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     unsigned char* at = buffer.get();
     if (signByte) {
@@ -214,12 +214,12 @@ int DerUnsignedToBytes(uint32_t value, unsigned char** bytes, uint32_t* count) n
 
 int DerMakeSmallInteger(uint32_t value, DerElement** out) noexcept {
     if (out == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     unsigned char* bytes = nullptr;
     uint32_t count = 0;
     if (DerUnsignedToBytes(value, &bytes, &count) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     struct Release {
         unsigned char* bytes;
@@ -228,7 +228,7 @@ int DerMakeSmallInteger(uint32_t value, DerElement** out) noexcept {
     } releaseBytes{bytes, count};
     DerChain element;
     if (NewElementWithBuffer(2 + count, element.Receive()) != kDerOk) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     element->data[0] = kDerIntegerOctet;
     element->data[1] = static_cast<unsigned char>(count);

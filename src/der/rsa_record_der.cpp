@@ -19,11 +19,11 @@ int AppendNumber(const unsigned char* field, uint32_t count, DerChain& chain) {
     uint32_t significant = 0;
     StripLeadingZeros(field, count, nullptr, &significant);
     if (significant == 0) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     DerBuffer digits(significant);
     if (!digits) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     StripLeadingZeros(field, count, digits.get(), &significant);
     DerChain content;
@@ -96,7 +96,7 @@ int ExtractNumber(const DerElement* encoded, unsigned char* record, size_t field
 int PublicKeyRecordToDer(const RsaPublicKeyRecord* record, unsigned char* output,
                          uint32_t* outputLength, uint32_t fieldLength) noexcept {
     if (record == nullptr || outputLength == nullptr || fieldLength > kWideField) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     const Field fields[] = {{record->modulus, fieldLength},
                             {record->publicExponent, fieldLength}};
@@ -107,7 +107,7 @@ int PublicKeyRecordToDer(const RsaPublicKeyRecord* record, unsigned char* output
 int PrivateKeyRecordToDer(const RsaPrivateKeyRecord* record, unsigned char* output,
                           uint32_t* outputLength, uint32_t fieldLength) noexcept {
     if (record == nullptr || outputLength == nullptr || fieldLength > kWideField) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     const uint32_t half = fieldLength / 2;
     const Field fields[] = {
@@ -128,13 +128,13 @@ int PrivateKeyRecordToDer(const RsaPrivateKeyRecord* record, unsigned char* outp
 int DerToPublicKeyRecord(RsaPublicKeyRecord* record, const unsigned char* der,
                          int32_t derLength) noexcept {
     if (record == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     if (derLength <= 0) {
         return kDerBadLength;
     }
     if (der == nullptr) {
-        return kDerNoMemory;
+        return kDerRefused;
     }
     DerChain input;
     int rc = DerMakeEncoded(der, derLength, input.Receive());

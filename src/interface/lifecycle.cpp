@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "connection.h"
+#include "call_connection.h"
 #include "export.h"
 #include "handle.h"
 
@@ -37,7 +37,7 @@ VESK_EXPORT int32_t VESK_Initialize(VESK_HANDLE* handle) {
         return VESK_E_NO_TOKEN;
     }
     {
-        vesk::Connection connection(static_cast<uint32_t>(slot));
+        vesk::CallConnection connection(static_cast<uint32_t>(slot));
         if (!connection.ok()) {
             return VESK_E_NO_TOKEN;
         }

@@ -3,16 +3,19 @@
 #include <cstring>
 
 #include "der/rsa_record_der.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
 #include "interface/handle.h"
 #include "interface/key_name.h"
-#include "interface/wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace {
 
-constexpr uint32_t kDerBufferSize = 2000;  // holds any encoding of a record
+constexpr uint32_t kDerBufferSize = 2000;
 constexpr uint32_t kFieldLength = 256;
+// The writers take no capacity: the buffers must hold the longest encoding.
+static_assert(kDerBufferSize >= vesk::kPublicKeyDerMax);
+static_assert(kDerBufferSize >= vesk::kPrivateKeyDerMax);
 
 }  // namespace
 
@@ -21,7 +24,7 @@ VESK_EXPORT int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char* keyName
     if (!vesk::SelectKey(keyName, &key)) {
         return VESK_E_FAILED;
     }
-    vesk::Connection connection(vesk::AsHandle(handle));
+    vesk::CallConnection connection(vesk::AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -39,16 +42,16 @@ VESK_EXPORT int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName,
     if (record == nullptr || !vesk::SelectKey(keyName, &key)) {
         return VESK_E_FAILED;
     }
-    vesk::Connection connection(vesk::AsHandle(handle));
+    vesk::CallConnection connection(vesk::AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
 
     // Both encodings are made before the container is touched, so a record
     // that does not convert leaves the token as it was.
-    vesk::WipedBuffer<kDerBufferSize> privateDer;
+    vesk::WipedArray<unsigned char, kDerBufferSize> privateDer{};
     uint32_t privateLength = kDerBufferSize;
-    if (vesk::PrivateKeyRecordToDer(record, privateDer.bytes, &privateLength, kFieldLength) != 0) {
+    if (vesk::PrivateKeyRecordToDer(record, privateDer.v, &privateLength, kFieldLength) != 0) {
         return VESK_E_FAILED;
     }
     RsaPublicKeyRecord publicPart;
@@ -63,7 +66,7 @@ VESK_EXPORT int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName,
     if (!connection.OpenContainer(key.container, ZT_CONTAINER_OPEN, &container)) {
         return VESK_E_CONTAINER;
     }
-    return ZT_WriteRSAKey(container, publicDer, publicLength, privateDer.bytes, privateLength,
+    return ZT_WriteRSAKey(container, publicDer, publicLength, privateDer.v, privateLength,
                           key.keyType) == 0
                ? VESK_OK
                : VESK_E_FAILED;

@@ -1,5 +1,7 @@
 #include "modulus_size_class.h"
 
+#include "vesk.h"
+
 namespace vesk {
 
 uint32_t ModulusSizeClass(const unsigned char* modulus, size_t length) noexcept {
@@ -7,11 +9,7 @@ uint32_t ModulusSizeClass(const unsigned char* modulus, size_t length) noexcept 
     while (leadingZeros < length && modulus[leadingZeros] == 0) {
         ++leadingZeros;
     }
-    const size_t significant = length - leadingZeros;
-    if (significant <= 64) {
-        return 512;
-    }
-    return significant <= 128 ? 1024 : 2048;
+    return VESK_SIZE_CLASS_BITS(length - leadingZeros);
 }
 
 }  // namespace vesk

@@ -7,7 +7,7 @@
 
 namespace vesk {
 
-// 512 for up to 64 significant bytes, 1024 for 65 to 128, 2048 above.
+// VESK_SIZE_CLASS_BITS of the modulus's significant bytes.
 uint32_t ModulusSizeClass(const unsigned char* modulus, size_t length) noexcept;
 
 }  // namespace vesk

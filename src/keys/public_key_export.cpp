@@ -1,6 +1,6 @@
 // VESK_GetPublicKey: a token key's public half as the host's record.
 #include "der/rsa_record_der.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
 #include "interface/handle.h"
 #include "interface/key_name.h"
@@ -8,7 +8,11 @@
 
 namespace {
 
+// What the token may give; less than kPublicKeyDerMax, so the widest
+// records (a 2048-bit modulus with an exponent of more than about 230 bytes) are
+// refused with -4 rather than read.
 constexpr uint32_t kDerBufferSize = 500;
+static_assert(kDerBufferSize < vesk::kPublicKeyDerMax);
 
 }  // namespace
 
@@ -19,7 +23,7 @@ VESK_EXPORT int32_t VESK_GetPublicKey(VESK_HANDLE handle, const char* keyName,
         return VESK_E_CONNECT_PUBKEY;
     }
     unsigned char der[kDerBufferSize] = {};
-    vesk::Connection connection(vesk::AsHandle(handle));
+    vesk::CallConnection connection(vesk::AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_CONNECT_PUBKEY;
     }

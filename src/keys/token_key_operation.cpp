@@ -1,6 +1,6 @@
 #include "token_key_operation.h"
 
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/handle.h"
 #include "interface/key_name.h"
 
@@ -18,7 +18,7 @@ int32_t RunTokenKeyOperation(VESK_HANDLE handle, const char* keyName, TokenRsaCa
         !SelectKey(keyName, &key)) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -30,7 +30,7 @@ int32_t RunTokenKeyOperation(VESK_HANDLE handle, const char* keyName, TokenRsaCa
     // A refused operation leaves the output meaningless: say so.
     return call(container, input, inputLength, output, outputLength, keyType) == 0
                ? VESK_OK
-               : VESK_E_OPERATION;
+               : VESK_E_REFUSED;
 }
 
 }  // namespace vesk

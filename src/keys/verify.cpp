@@ -33,7 +33,7 @@ int32_t VerifyInSoftware(const RsaPublicKeyRecord* record, const unsigned char* 
     return vesk::SoftRsaVerify(output, outputLength, input, inputLength, der, derLength) ==
                    vesk::kSoftRsaOk
                ? VESK_OK
-               : VESK_E_OPERATION;
+               : VESK_E_REFUSED;
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "index_lookup.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
 
 using vesk::AsHandle;
-using vesk::Connection;
+using vesk::CallConnection;
 
 namespace {
 
@@ -32,7 +32,7 @@ VESK_EXPORT int32_t VESK_SetPublicKeyCert(VESK_HANDLE handle, const char* keyNam
         rc != VESK_OK) {
         return rc;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -49,7 +49,7 @@ VESK_EXPORT int32_t VESK_GetPublicKeyCert(VESK_HANDLE handle, const char* keyNam
     if (keyName == nullptr || buffer == nullptr || length == nullptr) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }

@@ -1,19 +1,19 @@
 // VESK_WriteData and VESK_ReadData: the three data files, written and read
 // whole. Writing the index file also asks the token for every container
 // the written index lists.
-#include "container_index.h"
+#include "index_record.h"
 #include "data_file_names.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
 
 using vesk::AsHandle;
-using vesk::Connection;
+using vesk::CallConnection;
 
 namespace {
 
 // Creates the file with the write's length or, when that is refused (as
 // for a file that exists), opens it.
-bool OpenForWrite(const Connection& connection, uint32_t fileId, uint32_t length,
+bool OpenForWrite(const CallConnection& connection, uint32_t fileId, uint32_t length,
                   ZT_HANDLE* file) {
     *file = 0;
     if (ZT_CreateUserFile(connection.id(), fileId, length, ZT_FILE_CREATE, file) == 0) {
@@ -25,11 +25,11 @@ bool OpenForWrite(const Connection& connection, uint32_t fileId, uint32_t length
 
 // One creation request for every container the image lists, entry 0 first.
 // Refusals (a container that exists, say) are not reported.
-void CreateListedContainers(const Connection& connection, const unsigned char* image,
+void CreateListedContainers(const CallConnection& connection, const unsigned char* image,
                             uint32_t length) {
-    vesk::ContainerIndex index;
+    ContainerIndex index;
     vesk::LoadContainerIndex(image, length, &index);
-    for (const vesk::ContainerIndexEntry& entry : index.entries) {
+    for (const ContainerIndexEntry& entry : index.entries) {
         if (const char* name = vesk::ListedName(entry)) {
             ZT_HANDLE container = 0;
             (void)connection.OpenContainer(name, ZT_CONTAINER_CREATE, &container);
@@ -46,7 +46,7 @@ VESK_EXPORT int32_t VESK_WriteData(VESK_HANDLE handle, const char* fileName,
     if (fileId == 0 || (data == nullptr && length != 0)) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -69,13 +69,13 @@ VESK_EXPORT int32_t VESK_ReadData(VESK_HANDLE handle, const char* fileName,
     if (fileId == 0 || buffer == nullptr || length == nullptr) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
     ZT_HANDLE file = 0;
     if (ZT_CreateUserFile(connection.id(), fileId, *length, ZT_FILE_OPEN, &file) != 0) {
-        return VESK_E_FILE_OPEN;
+        return VESK_E_REFUSED;
     }
     return ZT_ReadUserFile(file, buffer, length) == 0 ? VESK_OK : VESK_E_FAILED;
 }

@@ -1,15 +1,15 @@
 // VESK_Format: resets the token with fixed values, in a fixed order that
 // changes nothing before the SO PIN is accepted. It works through a
 // temporary handle of its own, never the host's.
-#include "container_index.h"
+#include "index_record.h"
 #include "data_file_names.h"
 #include "format_params.h"
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
-#include "interface/wipe.h"
+#include "shared/secure_wipe.h"
 
 using vesk::AsHandle;
-using vesk::Connection;
+using vesk::CallConnection;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct WipedFormatParams {
     ~WipedFormatParams() { vesk::SecureWipe(&params, sizeof params); }
 };
 
-bool VerifyFixedPin(const Connection& connection, const char* pin, uint32_t length,
+bool VerifyFixedPin(const CallConnection& connection, const char* pin, uint32_t length,
                     uint32_t type) {
     return ZT_VerifyPin(connection.id(), pin, length, type) == 0;
 }
@@ -51,16 +51,16 @@ VESK_EXPORT int32_t VESK_Format(void) {
     }
     const WipedFormatParams format;
     // Declared after the handle, so it disconnects before the handle goes.
-    Connection connection(AsHandle(handle.get()));
+    CallConnection connection(AsHandle(handle.get()));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
     if (!VerifyFixedPin(connection, vesk::kFormatSoPin, sizeof vesk::kFormatSoPin - 1,
                         ZT_PIN_SO)) {
-        return VESK_E_FORMAT_SO_PIN;
+        return VESK_E_REFUSED;
     }
     if (ZT_BlankDidu(connection.id()) != 0) {
-        return VESK_E_FORMAT_BLANK;
+        return VESK_E_READ_OR_ERASE;
     }
     if (ZT_FormatDidu(connection.id(), &format.params) != 0) {
         return VESK_E_FORMAT_FORMAT;
@@ -73,7 +73,7 @@ VESK_EXPORT int32_t VESK_Format(void) {
     if (!connection.OpenContainer("0", ZT_CONTAINER_CREATE, &container)) {
         return VESK_E_FORMAT_CONTAINER;
     }
-    vesk::ContainerIndex index;
+    ContainerIndex index;
     vesk::BuildInitialContainerIndex(&index);
     ZT_HANDLE file = 0;
     if (ZT_CreateUserFile(connection.id(), vesk::kIndexFileId, vesk::kContainerIndexSize,

@@ -3,12 +3,12 @@
 // missing token from a refused PIN.
 #include <cstring>
 
-#include "interface/connection.h"
+#include "interface/call_connection.h"
 #include "interface/export.h"
-#include "interface/wipe.h"
+#include "shared/secure_wipe.h"
 
 using vesk::AsHandle;
-using vesk::Connection;
+using vesk::CallConnection;
 
 namespace {
 
@@ -21,14 +21,14 @@ VESK_EXPORT int32_t VESK_VerifyPin(VESK_HANDLE handle, uint32_t /*reserved*/, co
     if (pin == nullptr || pinLength > kPinCopySize) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
     // The token gets a zero-filled copy, wiped when this returns.
-    vesk::WipedBuffer<kPinCopySize> copy;
-    std::memcpy(copy.bytes, pin, pinLength);
-    const int32_t rc = ZT_VerifyPin(connection.id(), reinterpret_cast<const char*>(copy.bytes),
+    vesk::WipedArray<unsigned char, kPinCopySize> copy{};
+    std::memcpy(copy.v, pin, pinLength);
+    const int32_t rc = ZT_VerifyPin(connection.id(), reinterpret_cast<const char*>(copy.v),
                                     pinLength, ZT_PIN_USER);
     return rc == 0 ? VESK_OK : VESK_E_FAILED;
 }
@@ -39,7 +39,7 @@ VESK_EXPORT int32_t VESK_ChangePin(VESK_HANDLE handle, uint32_t /*reserved*/,
     if (oldPin == nullptr || newPin == nullptr) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
@@ -54,7 +54,7 @@ VESK_EXPORT int32_t VESK_UnblockPin(VESK_HANDLE handle, const char* soPin, uint3
     if (soPin == nullptr || newUserPin == nullptr) {
         return VESK_E_FAILED;
     }
-    Connection connection(AsHandle(handle));
+    CallConnection connection(AsHandle(handle));
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }

@@ -49,6 +49,36 @@ TEST(DigitQuotient, ExactFloorOverItsDomain) {
     }
 }
 
+// The long division corrects a low estimate upwards, so a wrong estimate
+// shows only here, not in its results.
+TEST(QuotientDigitEstimate, IsTheTopTwoDigitsOverTheTopDivisorDigitPlusOne) {
+    struct Case {
+        Digit low, high, t;
+    };
+    std::vector<Case> cases = {
+        {0, 0, 0x80000000},
+        {0xFFFFFFFF, 0x80000000, 0x80000000},  // high == t
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},  // t + 1 = 2^32: the top digit
+        {0x00000000, 0xFFFFFFFE, 0xFFFFFFFF},
+        {0x12345678, 0xFFFEFFFF, 0xFFFEFFFF},
+        {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000},
+    };
+    std::mt19937 rng(13);
+    for (int i = 0; i < 100000; ++i) {
+        Digit t = rng() | 0x80000000u;
+        if (i % 8 == 0) t = 0xFFFFFFFFu;
+        const Digit high = static_cast<Digit>(uint64_t(rng()) % (uint64_t(t) + 1));
+        cases.push_back({static_cast<Digit>(rng()), high, t});
+    }
+    for (const Case& k : cases) {
+        const Digit top[2] = {k.low, k.high};
+        const Digit reciprocal = k.t == 0xFFFFFFFFu ? 0 : DigitReciprocal(k.t + 1);
+        ASSERT_EQ(QuotientDigitEstimate(top, k.t, reciprocal),
+                  Join(k.low, k.high) / (uint64_t(k.t) + 1))
+            << std::hex << k.high << ":" << k.low << " / (" << k.t << " + 1)";
+    }
+}
+
 TEST(DigitQuotientBy, SameQuotientAsDigitQuotient) {
     struct Case {
         Digit low, high, c;

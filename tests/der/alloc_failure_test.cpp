@@ -33,21 +33,21 @@ RsaPrivateKeyRecord SomeRecord() {
 // its own outputs; on success it releases them itself.
 void FailEveryAllocation(const char* name, const std::function<int(bool failing)>& op) {
     SCOPED_TRACE(name);
-    const long live = vesk::DerLiveAllocations();
+    const long live = vesk::testhooks::DerLiveAllocations();
     bool failedOnce = false;
     for (unsigned long n = 1;; ++n) {
         SCOPED_TRACE(n);
-        vesk::DerFailAllocation(n);
+        vesk::testhooks::DerFailAllocation(n);
         const int rc = op(true);
-        const bool failed = vesk::DerAllocationFailed();
-        vesk::DerFailAllocation(0);
-        EXPECT_EQ(vesk::DerLiveAllocations(), live) << "left allocated";
+        const bool failed = vesk::testhooks::DerAllocationFailed();
+        vesk::testhooks::DerFailAllocation(0);
+        EXPECT_EQ(vesk::testhooks::DerLiveAllocations(), live) << "left allocated";
         if (!failed) {
             EXPECT_EQ(rc, 0);
             break;
         }
         failedOnce = true;
-        EXPECT_EQ(rc, vesk::kDerNoMemory);
+        EXPECT_EQ(rc, vesk::kDerRefused);
         if (::testing::Test::HasFailure()) {
             break;
         }

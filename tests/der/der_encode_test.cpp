@@ -216,10 +216,10 @@ TEST(DerEncode, RefusesElementsItCannotUse) {
     DerElement noData{nullptr, 3, 0, 0, 0, nullptr, nullptr};
     DerElement* out = reinterpret_cast<DerElement*>(0x1);
     unsigned char* at = nullptr;
-    EXPECT_EQ(vesk::DerEncodeInteger(nullptr, &out), vesk::kDerNoMemory);
-    EXPECT_EQ(vesk::DerEncodeInteger(&negative, &out), vesk::kDerNoMemory);
-    EXPECT_EQ(vesk::DerBuildHeader(&noData, 0x04, &out, &at), vesk::kDerNoMemory);
-    EXPECT_EQ(vesk::DerWrapSequence(&noData, &out), vesk::kDerNoMemory);
+    EXPECT_EQ(vesk::DerEncodeInteger(nullptr, &out), vesk::kDerRefused);
+    EXPECT_EQ(vesk::DerEncodeInteger(&negative, &out), vesk::kDerRefused);
+    EXPECT_EQ(vesk::DerBuildHeader(&noData, 0x04, &out, &at), vesk::kDerRefused);
+    EXPECT_EQ(vesk::DerWrapSequence(&noData, &out), vesk::kDerRefused);
     EXPECT_EQ(out, reinterpret_cast<DerElement*>(0x1)) << "output set on failure";
 }
 

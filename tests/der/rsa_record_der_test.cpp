@@ -98,6 +98,20 @@ TEST(PublicKeyRecordToDer, EncodesMinimalIntegers) {
     }
 }
 
+// The named maxima that callers size their buffers by are reached, by the
+// records with every field full and every top bit set, and never passed.
+TEST(KeyRecordToDer, FullRecordsGiveTheNamedMaxima) {
+    RsaPrivateKeyRecord full;
+    std::memset(&full, 0xFF, sizeof full);
+    RsaPublicKeyRecord fullPublic;
+    std::memcpy(&fullPublic, &full, sizeof fullPublic);
+    int rc = -99;
+    EXPECT_EQ(EncodePublic(fullPublic, &rc).size(), vesk::kPublicKeyDerMax);
+    EXPECT_EQ(rc, kOk);
+    EXPECT_EQ(EncodePrivate(full, &rc).size(), vesk::kPrivateKeyDerMax);
+    EXPECT_EQ(rc, kOk);
+}
+
 TEST(KeyRecordToDer, AllZeroFieldOrBadArgumentsFailUntouched) {
     RsaPrivateKeyRecord full{};
     unsigned char* fields[] = {full.modulus, full.publicExponent, full.privateExponent,
@@ -112,7 +126,7 @@ TEST(KeyRecordToDer, AllZeroFieldOrBadArgumentsFailUntouched) {
     ASSERT_EQ(rc, kOk);
 
     auto expectRefused = [](int result, const Bytes& out, uint32_t outLength) {
-        EXPECT_EQ(result, vesk::kDerNoMemory);
+        EXPECT_EQ(result, vesk::kDerRefused);
         EXPECT_EQ(out, Bytes(2000, 0xEE)) << "output written";
         EXPECT_EQ(outLength, 0xDEADu) << "length written";
     };
@@ -146,7 +160,7 @@ TEST(KeyRecordToDer, AllZeroFieldOrBadArgumentsFailUntouched) {
                   outLength);
     expectRefused(vesk::PrivateKeyRecordToDer(nullptr, out.data(), &outLength, 256), out,
                   outLength);
-    EXPECT_EQ(vesk::PrivateKeyRecordToDer(&full, out.data(), nullptr, 256), vesk::kDerNoMemory);
+    EXPECT_EQ(vesk::PrivateKeyRecordToDer(&full, out.data(), nullptr, 256), vesk::kDerRefused);
 }
 
 // The field length takes the first bytes of every field (half of it from
@@ -266,9 +280,9 @@ TEST(DerToPublicKeyRecord, RefusesMalformedInput) {
             break;
         }
     }
-    EXPECT_EQ(vesk::DerToPublicKeyRecord(nullptr, valid.data(), 140), vesk::kDerNoMemory);
+    EXPECT_EQ(vesk::DerToPublicKeyRecord(nullptr, valid.data(), 140), vesk::kDerRefused);
     RsaPublicKeyRecord r{};
-    EXPECT_EQ(vesk::DerToPublicKeyRecord(&r, nullptr, 140), vesk::kDerNoMemory);
+    EXPECT_EQ(vesk::DerToPublicKeyRecord(&r, nullptr, 140), vesk::kDerRefused);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "fake_fixture.h"
 #include "interface/handle.h"
@@ -16,19 +17,25 @@ uint32_t SlotOf(VESK_HANDLE handle) { return vesk::AsHandle(handle)->slot; }
 TEST(Initialize, ChoosesTheFirstSlotReportingAToken) {
     struct Case {
         const char* present;  // '1' where a token sits, slots 0 to 7
+        uint32_t written;     // state bytes the token library writes
         int32_t result;
         uint32_t slot;
     };
     const Case cases[] = {
-        {"10000000", VESK_OK, 0},
-        {"00100000", VESK_OK, 2},
-        {"00010001", VESK_OK, 3},
-        {"00000001", VESK_OK, 7},
-        {"00000000", VESK_E_NO_TOKEN, 0},
+        {"10000000", 8, VESK_OK, 0},
+        {"00100000", 8, VESK_OK, 2},
+        {"00010001", 8, VESK_OK, 3},
+        {"00000001", 8, VESK_OK, 7},
+        {"00000000", 8, VESK_E_NO_TOKEN, 0},
+        // Bytes the token library leaves unwritten never count as a token.
+        {"01000000", 2, VESK_OK, 1},
+        {"00010000", 3, VESK_E_NO_TOKEN, 0},
+        {"10000000", 0, VESK_E_NO_TOKEN, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.present);
+        SCOPED_TRACE(std::string(c.present) + ", " + std::to_string(c.written) + " written");
         ztfake::Reset();
+        ztfake::SetDevStateBytes(c.written);
         for (uint32_t slot = 0; slot < 8; ++slot) {
             ztfake::TokenAt(slot).present = c.present[slot] == '1';
         }
@@ -109,7 +116,7 @@ TEST_F(Frame, CreateContainerPassesTheNameUnchangedWithMode1) {
     EXPECT_EQ(create[0].num[1], 1);
     EXPECT_EQ(ztfake::TokenAt(0).containers.count("abc.sig"), 1u);
 
-    EXPECT_EQ(VESK_CreateContainer(handle_, "abc.sig"), VESK_E_OPERATION) << "exists already";
+    EXPECT_EQ(VESK_CreateContainer(handle_, "abc.sig"), VESK_E_REFUSED) << "exists already";
 }
 
 TEST_F(Frame, GetICSNOffers20BytesAndReportsARefusal) {
@@ -120,7 +127,7 @@ TEST_F(Frame, GetICSNOffers20BytesAndReportsARefusal) {
     EXPECT_EQ(CallsOf("ZT_GetDiduParam")[0].num[2], 20);
 
     ztfake::FailCall("ZT_GetDiduParam");
-    EXPECT_EQ(VESK_GetICSN(handle_, serial), VESK_E_OPERATION);
+    EXPECT_EQ(VESK_GetICSN(handle_, serial), VESK_E_REFUSED);
     EXPECT_EQ(CallsOf("ZT_GetDiduParam")[1].num[2], 20);
 }
 
@@ -129,7 +136,7 @@ TEST_F(Frame, GenerateRandomBytesPassesBufferAndCountThrough) {
     ASSERT_EQ(VESK_GenerateRandomBytes(handle_, buffer, sizeof buffer), VESK_OK);
     EXPECT_EQ(CallsOf("ZT_GenRandom")[0].num[1], 16);
     ztfake::FailCall("ZT_GenRandom");
-    EXPECT_EQ(VESK_GenerateRandomBytes(handle_, buffer, sizeof buffer), VESK_E_OPERATION);
+    EXPECT_EQ(VESK_GenerateRandomBytes(handle_, buffer, sizeof buffer), VESK_E_REFUSED);
 }
 
 TEST_F(Frame, ConnectFailureAndBadArgumentsGiveMinus6) {

@@ -25,7 +25,7 @@ Bytes Pattern(size_t length) {
 
 void KeysTest::SetUp() {
     FakeTokenTest::SetUp();
-    ztfake::Token& token = ztfake::TokenAt(0);
+    ztfake::FakeToken& token = ztfake::TokenAt(0);
     for (uint32_t type : {ZT_KEY_EXCHANGE, ZT_KEY_SIGNATURE}) {
         token.containers[kContainer].keys[type].publicDer =
             ztfake::GeneratedPublicDer(kContainer, type);
@@ -49,22 +49,22 @@ std::vector<KeyExport> KeyExports() {
         {"Sign", prepared([](VESK_HANDLE h, const char* name) {
              return VESK_Sign(h, name, 0, input.data(), 128, output.data(), &outputLength);
          }),
-         VESK_E_FAILED, "ZT_RSASign", VESK_E_OPERATION},
+         VESK_E_FAILED, "ZT_RSASign", VESK_E_REFUSED},
         {"PrivateDecrypt", prepared([](VESK_HANDLE h, const char* name) {
              return VESK_PrivateDecrypt(h, name, 0, input.data(), 128, output.data(),
                                         &outputLength);
          }),
-         VESK_E_FAILED, "ZT_RSADecrypt", VESK_E_OPERATION},
+         VESK_E_FAILED, "ZT_RSADecrypt", VESK_E_REFUSED},
         {"PublicEncrypt", prepared([](VESK_HANDLE h, const char* name) {
              return VESK_PublicEncrypt(h, name, 0, nullptr, input.data(), 128, output.data(),
                                        &outputLength);
          }),
-         VESK_E_FAILED, "ZT_RSAEncrypt", VESK_E_OPERATION},
+         VESK_E_FAILED, "ZT_RSAEncrypt", VESK_E_REFUSED},
         {"Verify", prepared([](VESK_HANDLE h, const char* name) {
              return VESK_Verify(h, name, 0, &publicRecord, input.data(), 128, output.data(),
                                 &outputLength);
          }),
-         VESK_E_FAILED, "ZT_RSAEncrypt", VESK_E_OPERATION},
+         VESK_E_FAILED, "ZT_RSAEncrypt", VESK_E_REFUSED},
         {"GenerateKeyPair", [](VESK_HANDLE h, const char* name) {
              return VESK_GenerateKeyPair(h, name);
          },

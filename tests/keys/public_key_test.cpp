@@ -89,6 +89,18 @@ TEST_F(KeysTest, GetPublicKeyFailuresAndWhatTheyLeaveInTheRecord) {
         {"read refused", "k.x", [] { ztfake::FailCall("ZT_ReadRSAPubKey", 1); }, -4},
         {"DER larger than 500 bytes", "k.x",
          setKeyDer(testrsa::Key::FromParts(testrsa::RandomNumber(4096), {3}).PublicDer()), -4},
+        // The widest key a record holds (526 bytes of DER) from a token that
+        // fills the 500-byte buffer, succeeds and reports all 526: the length
+        // must not be believed, or 26 bytes past the buffer are read as key.
+        {"token reports more than the buffer while succeeding", "k.x",
+         [] {
+             TokenKey(ZT_KEY_EXCHANGE).publicDer =
+                 testrsa::Key::FromParts(testrsa::RandomNumber(2048), testrsa::RandomNumber(2048))
+                     .PublicDer();
+             ASSERT_EQ(TokenKey(ZT_KEY_EXCHANGE).publicDer.size(), 526u);
+             ztfake::SetOverstateLengths(true);
+         },
+         -5},
         {"not a SEQUENCE", "k.x", setKeyDer({0x04, 0x02, 0x01, 0x02}), -5},
         {"modulus wider than the record", "k.x",
          setKeyDer(testrsa::Key::FromParts(testrsa::RandomNumber(2560), {3}).PublicDer()), -5},
@@ -96,6 +108,7 @@ TEST_F(KeysTest, GetPublicKeyFailuresAndWhatTheyLeaveInTheRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ztfake::ClearFailures();
+        ztfake::SetOverstateLengths(false);
         c.setUp();
         ztfake::ClearCalls();
         RsaPublicKeyRecord record;

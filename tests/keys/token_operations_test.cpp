@@ -140,7 +140,7 @@ TEST_F(KeysTest, PrivateKeyOperationWithoutTheUserPinFails) {
         keystest::Bytes output = untouched;
         uint32_t outputLength = 128;
         EXPECT_EQ(e.call(handle_, "k.sig", input.data(), 128, output.data(), &outputLength),
-                  VESK_E_OPERATION);
+                  VESK_E_REFUSED);
         EXPECT_EQ(output, untouched);
     }
 }

@@ -92,7 +92,7 @@ TEST_F(KeysTest, SoftwareVerifyRefusesInputsWithTheOutputUntouched) {
         uint32_t outputLength = 128;
         EXPECT_EQ(VerifyInSoftware(SharedKey(c.bits).PublicRecord(), c.input, output,
                                    outputLength),
-                  VESK_E_OPERATION);
+                  VESK_E_REFUSED);
         EXPECT_EQ(output, Bytes(128, kSentinel));
     }
     EXPECT_TRUE(Names().empty());

@@ -4,6 +4,7 @@
 // the write there.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "attributes.h"
@@ -12,11 +13,9 @@
 #include "own_session.h"
 #include "soft_token.h"
 #include "store.h"
+#include "test_hooks.h"
 #include "ztkey_lib.h"
 
-namespace ztp11 {
-extern void (*g_betweenFileWriteSteps)();
-}
 
 namespace {
 
@@ -33,7 +32,7 @@ protected:
         ASSERT_EQ(Write("old"), 0);
     }
     void TearDown() override {
-        ztp11::g_betweenFileWriteSteps = nullptr;
+        ztp11::testhooks::g_betweenFileWriteSteps = nullptr;
         EXPECT_EQ(ZT_DisconnectDidu(conn_), 0);
     }
     int32_t Write(const std::string& text) {
@@ -56,15 +55,36 @@ protected:
         ztp11::Objects objects(own.fn(), own.get());
         return ztp11::FileVersions(objects, 2);
     }
+    // Each version's number and content, in the order the token finds them.
+    static std::map<uint64_t, std::string> ContentByNumber(size_t* count) {
+        OwnSession own;
+        ztp11::Objects objects(own.fn(), own.get());
+        const std::vector<ztp11::FileVersion> versions = ztp11::FileVersions(objects, 2);
+        *count = versions.size();
+        std::map<uint64_t, std::string> byNumber;
+        for (const ztp11::FileVersion& v : versions) {
+            const ztp11::Bytes value = objects.Get(v.object, CKA_VALUE);
+            byNumber[v.number] = std::string(value.begin(), value.end());
+        }
+        return byNumber;
+    }
 
     ZT_HANDLE conn_ = 0;
 };
 
 TEST_F(FileCrash, StopBetweenTheStepsKeepsTheNewContent) {
-    ztp11::g_betweenFileWriteSteps = [] { throw ztp11::Failure{ztp11::kInternal}; };
+    ztp11::testhooks::g_betweenFileWriteSteps = [] { throw ztp11::Failure{ztp11::kInternal}; };
     EXPECT_NE(Write("new"), 0);
-    ztp11::g_betweenFileWriteSteps = nullptr;
-    EXPECT_EQ(Versions().size(), 2u);  // both versions are on the token
+    ztp11::testhooks::g_betweenFileWriteSteps = nullptr;
+    // Both versions are on the token, the new one under the higher number:
+    // which one a read takes must not depend on the order the token finds
+    // them in.
+    size_t count = 0;
+    const std::map<uint64_t, std::string> byNumber = ContentByNumber(&count);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(byNumber.size(), 2u) << "two versions under one number";
+    EXPECT_EQ(byNumber.begin()->second, "old");
+    EXPECT_EQ(byNumber.rbegin()->second, "new");
     EXPECT_EQ(Read(), "new");
     ASSERT_EQ(Write("third"), 0);
     EXPECT_EQ(Read(), "third");

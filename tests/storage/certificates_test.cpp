@@ -135,8 +135,8 @@ TEST_F(Certificates, SetFailuresGiveTheirCodesAndStop) {
     };
     const Case cases[] = {
         {"ZT_ConnectDidu", 1, VESK_E_FAILED, false},
-        {"ZT_CreateUserFile", 1, VESK_E_FILE_OPEN, false},
-        {"ZT_ReadUserFile", 1, VESK_E_INDEX_READ, false},
+        {"ZT_CreateUserFile", 1, VESK_E_REFUSED, false},
+        {"ZT_ReadUserFile", 1, VESK_E_READ_OR_ERASE, false},
         {"ZT_ConnectDidu", 2, VESK_E_FAILED, false},
         {"ZT_CreateContainer", 1, VESK_E_CONTAINER, true},
         {"ZT_WriteCert", 1, VESK_E_FAILED, true},
@@ -162,6 +162,11 @@ TEST_F(Certificates, GetFailuresGiveTheirCodes) {
     ztfake::TokenAt(0).containers["0"];
     EXPECT_EQ(VESK_GetPublicKeyCert(handle_, "nodot", buffer.data(), &length), VESK_E_FAILED)
         << "no certificate stored";
+    EXPECT_EQ(length, buffer.size()) << "no certificate: the cell is left as it was";
+    // A buffer too small gives the same code; the cell tells it apart.
+    ztfake::TokenAt(0).containers["0"].certificates[1] = Bytes(20, 0x30);  // the exchange key's
+    EXPECT_EQ(VESK_GetPublicKeyCert(handle_, "k.x", buffer.data(), &length), VESK_E_FAILED);
+    EXPECT_EQ(length, 20u) << "too small: the cell holds the size needed";
     ztfake::FailCall("ZT_ConnectDidu");
     EXPECT_EQ(VESK_GetPublicKeyCert(handle_, "k.sig", buffer.data(), &length), VESK_E_FAILED);
 }

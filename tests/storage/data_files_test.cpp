@@ -97,7 +97,7 @@ TEST_F(DataFiles, FailuresGiveTheirCodesAndDisconnect) {
          "ZT_WriteUserFile"},
         {"write refused", "ZT_WriteUserFile", 0, false, VESK_E_FAILED, nullptr},
         {"read, no connection", "ZT_ConnectDidu", 0, true, VESK_E_FAILED, "ZT_CreateUserFile"},
-        {"read, open refused", "ZT_CreateUserFile", 0, true, VESK_E_FILE_OPEN,
+        {"read, open refused", "ZT_CreateUserFile", 0, true, VESK_E_REFUSED,
          "ZT_ReadUserFile"},
         {"read refused", "ZT_ReadUserFile", 0, true, VESK_E_FAILED, nullptr},
     };

@@ -76,7 +76,7 @@ TEST_F(Format, FormatsInTheFixedOrderWithByteExactRecords) {
               (std::vector<int64_t>{1, 956, 5}));
     EXPECT_EQ(CallsOf("ZT_WriteUserFile")[0].data[0], InitialIndex());
 
-    const ztfake::Token& token = ztfake::TokenAt(0);
+    const ztfake::FakeToken& token = ztfake::TokenAt(0);
     EXPECT_EQ(token.label, "AAQF_JEOSMMS");
     EXPECT_EQ(token.userPin, "7395");
     EXPECT_EQ(token.containers.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(Format, WithoutATokenGivesTheInitializeCodeAndNoOtherCall) {
 TEST_F(Format, ARefusedSoPinChangesNothing) {
     ztfake::TokenAt(0).soPin = "111111";
     ztfake::TokenAt(0).containers["kept"];
-    EXPECT_EQ(VESK_Format(), VESK_E_FORMAT_SO_PIN);
+    EXPECT_EQ(VESK_Format(), VESK_E_REFUSED);
     EXPECT_TRUE(CallsOf("ZT_BlankDidu").empty());
     EXPECT_TRUE(CallsOf("ZT_FormatDidu").empty());
     EXPECT_EQ(ztfake::TokenAt(0).containers.count("kept"), 1u);
@@ -135,8 +135,8 @@ TEST_F(Format, EachFailingStepGivesItsCodeAndStops) {
         {"ZT_GetDevState", 1, VESK_E_NO_TOKEN},
         {"ZT_ConnectDidu", 1, VESK_E_NO_TOKEN},
         {"ZT_ConnectDidu", 2, VESK_E_FAILED},
-        {"ZT_VerifyPin", 1, VESK_E_FORMAT_SO_PIN},
-        {"ZT_BlankDidu", 1, VESK_E_FORMAT_BLANK},
+        {"ZT_VerifyPin", 1, VESK_E_REFUSED},
+        {"ZT_BlankDidu", 1, VESK_E_READ_OR_ERASE},
         {"ZT_FormatDidu", 1, VESK_E_FORMAT_FORMAT},
         {"ZT_VerifyPin", 2, VESK_E_FORMAT_USER_PIN},
         {"ZT_CreateContainer", 1, VESK_E_FORMAT_CONTAINER},

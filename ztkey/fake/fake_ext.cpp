@@ -23,7 +23,7 @@ public:
         s_.calls.back().result = rc;
         return rc;
     }
-    Token* TokenOf(uint32_t connection) {
+    FakeToken* TokenOf(uint32_t connection) {
         auto it = s_.openConnections.find(connection);
         if (it == s_.openConnections.end()) {
             ++s_.badHandles;
@@ -44,7 +44,7 @@ Container* UserContainer(Logged& call, uint32_t handle) {
         ++call.state().badHandles;
         return nullptr;
     }
-    Token* token = call.TokenOf(it->second.connection);
+    FakeToken* token = call.TokenOf(it->second.connection);
     if (token == nullptr || !token->userLoggedIn) {
         return nullptr;
     }
@@ -81,7 +81,7 @@ int32_t ZTX_Diagnose(uint32_t slot, uint32_t* status, char* detail, uint32_t* le
         return call.Finish(kFail);
     }
     bool any = false;
-    for (const Token& token : call.state().tokens) {
+    for (const FakeToken& token : call.state().tokens) {
         any = any || token.present;
     }
     *status = !any ? ZTX_STATUS_NO_TOKEN
@@ -106,7 +106,7 @@ int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* length) 
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
-    Token* token = call.TokenOf(connection);
+    FakeToken* token = call.TokenOf(connection);
     if (token == nullptr || length == nullptr) {
         return call.Finish(kFail);
     }
@@ -139,7 +139,7 @@ int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char* name) {
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
-    Token* token = call.TokenOf(connection);
+    FakeToken* token = call.TokenOf(connection);
     if (token == nullptr || name == nullptr || !token->userLoggedIn ||
         token->containers.erase(name) == 0) {
         return call.Finish(kFail);
@@ -152,7 +152,7 @@ int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t* flags, uint32_t* wrong, uin
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
-    Token* token = call.TokenOf(connection);
+    FakeToken* token = call.TokenOf(connection);
     if (token == nullptr) {
         return call.Finish(kFail);
     }

@@ -31,8 +31,8 @@ int32_t Injected(State& s, const std::string& function) {
 void Reset() {
     State& s = GetState();
     std::lock_guard lock(s.mutex);
-    for (Token& t : s.tokens) {
-        t = Token{};
+    for (FakeToken& t : s.tokens) {
+        t = FakeToken{};
     }
     s.tokens[0].present = true;
     s.tokens[0].serial = "FAKE000000000001";
@@ -42,11 +42,13 @@ void Reset() {
     s.containers.clear();
     s.files.clear();
     s.pinWindow = 0;
+    s.devStateBytes = 8;
+    s.overstateLengths = false;
     s.randomCounter = 0;
     s.connects = s.disconnects = s.badHandles = 0;
 }
 
-Token& TokenAt(uint32_t slot) { return GetState().tokens[slot % 8]; }
+FakeToken& TokenAt(uint32_t slot) { return GetState().tokens[slot % 8]; }
 
 void FailCall(const std::string& function, int nth, int32_t result) {
     State& s = GetState();
@@ -61,6 +63,18 @@ void ClearFailures() {
 }
 
 void SetPinWindow(uint32_t bytes) { GetState().pinWindow = bytes; }
+
+void SetDevStateBytes(uint32_t bytes) {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.devStateBytes = bytes;
+}
+
+void SetOverstateLengths(bool on) {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.overstateLengths = on;
+}
 
 const std::vector<Call>& Calls() { return GetState().calls; }
 

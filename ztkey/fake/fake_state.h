@@ -26,7 +26,7 @@ struct Failure {
 
 struct State {
     std::mutex mutex;
-    Token tokens[8];
+    FakeToken tokens[8];
     std::vector<Call> calls;
     std::vector<Failure> failures;
     std::map<uint32_t, uint32_t> openConnections;  // id -> slot
@@ -34,6 +34,8 @@ struct State {
     std::map<uint32_t, FileHandle> files;
     uint32_t nextHandle = 1;
     uint32_t pinWindow = 0;
+    uint32_t devStateBytes = 8;
+    bool overstateLengths = false;
     uint32_t randomCounter = 0;
     int connects = 0;
     int disconnects = 0;

@@ -38,7 +38,7 @@ struct Container {
 
 constexpr int kMaxWrongUserPins = 10;
 
-struct Token {
+struct FakeToken {
     bool present = false;
     std::string serial;
     std::string label;
@@ -57,12 +57,24 @@ struct Token {
 // SO PIN "482916", user PIN "7395", nothing stored), empty log, no failures.
 void Reset();
 
-Token& TokenAt(uint32_t slot);
+FakeToken& TokenAt(uint32_t slot);
 
 // Makes calls of `function` fail with `result`: only the nth call counted
 // from now (1-based), or every call when nth is 0.
 void FailCall(const std::string& function, int nth = 0, int32_t result = 1);
 void ClearFailures();
+
+// ZT_GetDevState writes (and reports) at most this many state bytes; 8
+// after Reset. A test sets fewer to model a token library that leaves the
+// rest of the caller's buffer as it was.
+void SetDevStateBytes(uint32_t bytes);
+
+// Calls that give bytes out through a buffer and a length cell (public key,
+// certificate, file, serial, RSA results) normally refuse a buffer that is
+// too small. With this set they succeed instead, filling the buffer and
+// reporting the whole length, more than the buffer holds, as a faulty token
+// library might. Off after Reset.
+void SetOverstateLengths(bool on);
 
 // ZT_VerifyPin records this many bytes from behind the PIN pointer (at
 // least the PIN length); a test of a 64-byte PIN buffer sets 64.

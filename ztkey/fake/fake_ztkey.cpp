@@ -36,7 +36,7 @@ public:
         return rc;
     }
 
-    Token* TokenOf(uint32_t connection) {
+    FakeToken* TokenOf(uint32_t connection) {
         auto it = s_.openConnections.find(connection);
         if (it == s_.openConnections.end()) {
             ++s_.badHandles;
@@ -44,13 +44,13 @@ public:
         }
         return &s_.tokens[it->second];
     }
-    Container* ContainerOf(uint32_t handle, Token** token = nullptr) {
+    Container* ContainerOf(uint32_t handle, FakeToken** token = nullptr) {
         auto it = s_.containers.find(handle);
         if (it == s_.containers.end()) {
             ++s_.badHandles;
             return nullptr;
         }
-        Token* t = TokenOf(it->second.connection);
+        FakeToken* t = TokenOf(it->second.connection);
         if (t == nullptr) {
             return nullptr;
         }
@@ -69,7 +69,7 @@ public:
             ++s_.badHandles;
             return nullptr;
         }
-        Token* t = TokenOf(it->second.connection);
+        FakeToken* t = TokenOf(it->second.connection);
         if (t == nullptr) {
             return nullptr;
         }
@@ -85,10 +85,16 @@ private:
 };
 
 // Copies `bytes` out through a buffer and length cell; refused (with the
-// size needed in the cell) when the buffer is too small.
-int32_t GiveOut(const Bytes& bytes, unsigned char* buffer, uint32_t* length) {
+// size needed in the cell) when the buffer is too small, unless the state
+// says to overstate: then what fits is copied and the whole size reported.
+int32_t GiveOut(const State& s, const Bytes& bytes, unsigned char* buffer, uint32_t* length) {
     if (length == nullptr) {
         return kFail;
+    }
+    if (s.overstateLengths && buffer != nullptr && *length < bytes.size()) {
+        std::copy(bytes.begin(), bytes.begin() + *length, buffer);
+        *length = static_cast<uint32_t>(bytes.size());
+        return 0;
     }
     if (buffer == nullptr || *length < bytes.size()) {
         *length = static_cast<uint32_t>(bytes.size());
@@ -105,7 +111,7 @@ bool PinMatches(const std::string& pin, const char* given, uint32_t length) {
 
 // Checks a user PIN against the token's retry counter: a locked PIN is
 // refused whatever is given, a wrong one counts, a right one clears the count.
-bool UserPinAccepted(Token& token, const char* given, uint32_t length) {
+bool UserPinAccepted(FakeToken& token, const char* given, uint32_t length) {
     if (token.wrongUserPins >= kMaxWrongUserPins) {
         return false;
     }
@@ -125,7 +131,7 @@ int32_t Transform(const char* function, uint32_t container, const unsigned char*
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = nullptr;
+    FakeToken* token = nullptr;
     Container* c = scope.ContainerOf(container, &token);
     if (c == nullptr || input == nullptr || c->keys.count(keyType & 0xFF) == 0) {
         return scope.Finish(kFail);
@@ -137,7 +143,7 @@ int32_t Transform(const char* function, uint32_t container, const unsigned char*
     for (uint8_t& b : out) {
         b ^= 0x5A;
     }
-    return scope.Finish(GiveOut(out, output, outputLength));
+    return scope.Finish(GiveOut(scope.state(), out, output, outputLength));
 }
 
 }  // namespace
@@ -153,7 +159,7 @@ int32_t ZT_GetDevState(char* state, uint32_t* length) {
     if (state == nullptr || length == nullptr) {
         return scope.Finish(kFail);
     }
-    const uint32_t n = std::min<uint32_t>(*length, 8);
+    const uint32_t n = std::min<uint32_t>({*length, 8, scope.state().devStateBytes});
     for (uint32_t i = 0; i < n; ++i) {
         state[i] = scope.state().tokens[i].present ? '1' : '0';
     }
@@ -206,12 +212,12 @@ int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer, uint32_
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || id != ZT_PARAM_SERIAL) {
         return scope.Finish(kFail);
     }
     Bytes serial(token->serial.begin(), token->serial.end());
-    return scope.Finish(GiveOut(serial, static_cast<unsigned char*>(buffer), length));
+    return scope.Finish(GiveOut(scope.state(), serial, static_cast<unsigned char*>(buffer), length));
 }
 
 int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
@@ -222,7 +228,7 @@ int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* co
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     // The empty name is refused: a caller that failed to find a container's
     // name must not reach a container named by the empty text.
     if (token == nullptr || name == nullptr || container == nullptr || *name == '\0') {
@@ -283,7 +289,7 @@ int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint32_t* l
     if (c == nullptr || c->keys.count(keyType) == 0) {
         return scope.Finish(kFail);
     }
-    return scope.Finish(GiveOut(c->keys[keyType].publicDer, buffer, length));
+    return scope.Finish(GiveOut(scope.state(), c->keys[keyType].publicDer, buffer, length));
 }
 
 int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDer,
@@ -327,7 +333,7 @@ int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength,
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr) {
         return scope.Finish(kFail);
     }
@@ -350,7 +356,7 @@ int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t oldLengt
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || newPin == nullptr) {
         return scope.Finish(kFail);
     }
@@ -372,7 +378,7 @@ int32_t ZT_UnlockPin(ZT_HANDLE connection, const char* soPin, uint32_t soLength,
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || newUserPin == nullptr || !PinMatches(token->soPin, soPin, soLength)) {
         return scope.Finish(kFail);
     }
@@ -389,7 +395,7 @@ int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t size, 
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || file == nullptr || fileId < 1 || fileId > 3) {
         return scope.Finish(kFail);
     }
@@ -417,7 +423,7 @@ int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* length)
     if (content == nullptr) {
         return scope.Finish(kFail);
     }
-    return scope.Finish(GiveOut(*content, buffer, length));
+    return scope.Finish(GiveOut(scope.state(), *content, buffer, length));
 }
 
 int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint32_t length) {
@@ -446,7 +452,7 @@ int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t* length
     if (c == nullptr || c->certificates.count(keyType) == 0) {
         return scope.Finish(kFail);
     }
-    return scope.Finish(GiveOut(c->certificates[keyType], buffer, length));
+    return scope.Finish(GiveOut(scope.state(), c->certificates[keyType], buffer, length));
 }
 
 int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificate, uint32_t length,
@@ -472,7 +478,7 @@ int32_t ZT_FormatDidu(ZT_HANDLE connection, const FormatParams* params) {
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || params == nullptr || !token->soLoggedIn ||
         params->soPinLength > 16 || params->userPinLength > 16) {
         return scope.Finish(kFail);
@@ -494,7 +500,7 @@ int32_t ZT_BlankDidu(ZT_HANDLE connection) {
     if (int32_t rc = scope.Injected()) {
         return scope.Finish(rc);
     }
-    Token* token = scope.TokenOf(connection);
+    FakeToken* token = scope.TokenOf(connection);
     if (token == nullptr || !token->soLoggedIn) {
         return scope.Finish(kFail);
     }

@@ -4,13 +4,13 @@
 
 #include "bridge_error.h"
 #include "module.h"
-#include "secret.h"
+#include "shared/secure_wipe.h"
 
 namespace ztp11 {
 
 Attributes::~Attributes() {
     for (Bytes& value : values_) {
-        Wipe(value.data(), value.size());
+        vesk::SecureWipe(value.data(), value.size());
     }
 }
 

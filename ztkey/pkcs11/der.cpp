@@ -1,6 +1,6 @@
 #include "der.h"
 
-#include "secret.h"
+#include "shared/secure_wipe.h"
 
 namespace ztp11 {
 namespace {
@@ -105,7 +105,7 @@ std::optional<Element> DerReader::Next(unsigned char tag) {
 
 RsaPrivate::~RsaPrivate() {
     for (Bytes* b : {&d, &p, &q, &dp, &dq, &qinv}) {
-        Wipe(b->data(), b->size());
+        vesk::SecureWipe(b->data(), b->size());
     }
 }
 

@@ -1,5 +1,7 @@
 // The little DER the bridge needs: PKCS #1 RSA keys in and out, and the
-// issuer, serial number and subject of an X.509 certificate.
+// issuer, serial number and subject of an X.509 certificate. Separate from
+// the library's codec on purpose: the token library shares no objects
+// with the library that calls it, and it reads certificates too.
 #pragma once
 
 #include <cstddef>

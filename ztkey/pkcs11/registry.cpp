@@ -12,7 +12,7 @@ namespace {
 struct Tables {
     std::mutex mutex;
     std::unordered_map<uint32_t, Entry> entries;
-    std::map<CK_SLOT_ID, std::shared_ptr<Token>> tokens;
+    std::map<CK_SLOT_ID, std::shared_ptr<TokenState>> tokens;
     uint32_t last = 0;
 };
 
@@ -63,12 +63,12 @@ void RemoveConnection(uint32_t handle) {
     }
 }
 
-std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot) {
+std::shared_ptr<TokenState> TokenFor(CK_SLOT_ID slot) {
     Tables& t = TheTables();
     std::lock_guard lock(t.mutex);
-    std::shared_ptr<Token>& token = t.tokens[slot];
+    std::shared_ptr<TokenState>& token = t.tokens[slot];
     if (!token) {
-        token = std::make_shared<Token>(slot);
+        token = std::make_shared<TokenState>(slot);
     }
     return token;
 }
@@ -113,8 +113,8 @@ void ObjectCache::Clear() {
 
 namespace {
 
-bool Restart(ztp11::Connection* caller, bool loginsToo) {
-    std::vector<std::shared_ptr<Token>> tokens;
+bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
+    std::vector<std::shared_ptr<TokenState>> tokens;
     {
         Tables& t = TheTables();
         std::lock_guard lock(t.mutex);
@@ -125,12 +125,12 @@ bool Restart(ztp11::Connection* caller, bool loginsToo) {
     // Token locks are taken without the table lock, as everywhere else; the
     // caller's token is locked by the caller already.
     std::vector<std::unique_lock<std::shared_mutex>> held;
-    for (const std::shared_ptr<Token>& token : tokens) {
+    for (const std::shared_ptr<TokenState>& token : tokens) {
         if (caller == nullptr || token.get() != caller->token.get()) {
             held.emplace_back(token->mutex);
         }
         std::lock_guard state(token->state);
-        for (ztp11::Connection* c : token->connections) {
+        for (ztp11::ConnectionState* c : token->connections) {
             if (c != caller) {
                 return false;
             }
@@ -142,7 +142,7 @@ bool Restart(ztp11::Connection* caller, bool loginsToo) {
     if (!RestartModule()) {
         return false;
     }
-    for (const std::shared_ptr<Token>& token : tokens) {
+    for (const std::shared_ptr<TokenState>& token : tokens) {
         token->anchor = CK_INVALID_HANDLE;
         token->cache.Clear();
         token->soPin.Clear();
@@ -164,7 +164,7 @@ bool RestartModuleIfIdle() { return Restart(nullptr, false); }
 
 bool RestartModuleFor(Held& caller) { return Restart(&caller.connection, true); }
 
-Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c, Access access)
+Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> c, Access access)
     : fn(functions), token(*c->token), connection(*c), keep_(std::move(c)),
       inUse_(connection.inUse) {
     if (access == Access::kExclusive) {
@@ -180,18 +180,18 @@ Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c, Ac
     }
 }
 
-Held Held::Connection(uint32_t handle, Access access) {
+Held Held::OfConnection(uint32_t handle, Access access) {
     Entry e = FindEntry(handle, Kind::kConnection);
     return Held(Module(), std::move(e.connection), access);
 }
 
-Held Held::Container(uint32_t handle, ContainerRef* container, Access access) {
+Held Held::OfContainer(uint32_t handle, ContainerRef* container, Access access) {
     Entry e = FindEntry(handle, Kind::kContainer);
     *container = std::move(e.container);
     return Held(Module(), std::move(e.connection), access);
 }
 
-Held Held::File(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
+Held Held::OfFile(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
                 Access access) {
     Entry e = FindEntry(handle, Kind::kFile);
     *fileId = e.fileId;

@@ -3,7 +3,7 @@
 //
 // Locking: the registry's own mutex guards only its tables and is never
 // held while another lock is taken. A call holds its connection, then its
-// token's lock (shared or exclusive, see Token), then briefly the token's
+// token's lock (shared or exclusive, see TokenState), then briefly the token's
 // state lock.
 #pragma once
 
@@ -25,7 +25,7 @@
 
 namespace ztp11 {
 
-struct Connection;
+struct ConnectionState;
 
 // Handles of objects the bridge found or made, so that a key operation does
 // not search the token each time: a module may look at every object on
@@ -63,8 +63,8 @@ enum class Privacy { kUnknown, kPublic, kPrivate };
 // (key operations, reads) so that they run at once, and exclusively by calls
 // that change the login state or replace objects. `state` guards the
 // connection set; it is taken last and held briefly.
-struct Token {
-    explicit Token(CK_SLOT_ID id) : slot(id) {}
+struct TokenState {
+    explicit TokenState(CK_SLOT_ID id) : slot(id) {}
     const CK_SLOT_ID slot;
     std::shared_mutex mutex;
     std::mutex state;
@@ -75,12 +75,12 @@ struct Token {
     // The SO PIN while the SO is logged in through the bridge: a blank
     // under SO authority alone needs it. Used under the exclusive lock.
     Secret soPin;
-    std::set<Connection*> connections;  // under `state`
+    std::set<ConnectionState*> connections;  // under `state`
     ObjectCache cache;
 };
 
-struct Connection {
-    std::shared_ptr<Token> token;
+struct ConnectionState {
+    std::shared_ptr<TokenState> token;
     // One call at a time on a connection: a PKCS#11 session serves one
     // operation at a time.
     std::mutex inUse;
@@ -109,7 +109,7 @@ struct FileVersion {
 struct Entry {
     Kind kind = Kind::kConnection;
     uint32_t connectionHandle = 0;
-    std::shared_ptr<Connection> connection;
+    std::shared_ptr<ConnectionState> connection;
     ContainerRef container;  // kContainer
     uint32_t fileId = 0;    // kFile
     // kFile: the newest version its open found or its last write made, so
@@ -126,7 +126,7 @@ void RememberFileVersion(uint32_t handle, const FileVersion& version);
 // Removes a connection and every container and file handle made on it.
 void RemoveConnection(uint32_t handle);
 
-std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot);
+std::shared_ptr<TokenState> TokenFor(CK_SLOT_ID slot);
 
 // Restarts a module left failing every call, when nothing a caller holds
 // would be lost: no connection of the bridge is open and nobody is logged
@@ -143,20 +143,20 @@ enum class Access { kShared, kExclusive };
 // the session.
 class Held {
 public:
-    static Held Connection(uint32_t handle, Access access);
-    static Held Container(uint32_t handle, ContainerRef* container, Access access);
-    static Held File(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
+    static Held OfConnection(uint32_t handle, Access access);
+    static Held OfContainer(uint32_t handle, ContainerRef* container, Access access);
+    static Held OfFile(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
                      Access access);
 
     CK_FUNCTION_LIST* fn;
-    Token& token;
-    ztp11::Connection& connection;
+    TokenState& token;
+    ztp11::ConnectionState& connection;
     CK_SESSION_HANDLE session() const { return connection.session; }
-    const std::shared_ptr<ztp11::Connection>& shared() const { return keep_; }
+    const std::shared_ptr<ztp11::ConnectionState>& shared() const { return keep_; }
 
 private:
-    Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c, Access access);
-    std::shared_ptr<ztp11::Connection> keep_;
+    Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> c, Access access);
+    std::shared_ptr<ztp11::ConnectionState> keep_;
     std::unique_lock<std::mutex> inUse_;
     std::unique_lock<std::shared_mutex> exclusive_;
     std::shared_lock<std::shared_mutex> shared_;

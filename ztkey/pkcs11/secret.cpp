@@ -2,14 +2,9 @@
 
 #include <cstring>
 
-namespace ztp11 {
+#include "shared/secure_wipe.h"
 
-void Wipe(void* area, size_t count) noexcept {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(area);
-    while (count-- > 0) {
-        *p++ = 0;
-    }
-}
+namespace ztp11 {
 
 Secret::Secret(const void* bytes, size_t count) : bytes_(count) {
     if (count != 0) {
@@ -24,7 +19,7 @@ Secret& Secret::operator=(Secret&& other) noexcept {
 }
 
 void Secret::Clear() noexcept {
-    Wipe(bytes_.data(), bytes_.size());
+    vesk::SecureWipe(bytes_.data(), bytes_.size());
     bytes_.clear();
 }
 

@@ -1,4 +1,4 @@
-// A copy of a PIN that is wiped when it goes away.
+// A copy of a PIN that is wiped (vesk::SecureWipe) when it goes away.
 #pragma once
 
 #include <cstddef>
@@ -6,8 +6,6 @@
 #include <vector>
 
 namespace ztp11 {
-
-void Wipe(void* area, size_t count) noexcept;
 
 class Secret {
 public:

@@ -16,7 +16,7 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
                             uint32_t length, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kExclusive);
+        Held held = Held::OfContainer(container, &ref, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         Require(certificate != nullptr && length != 0 && length <= kMaxCertificateSize);
         if (ref.foreign()) {
@@ -52,7 +52,7 @@ ZT_API int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t*
                            uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kShared);
+        Held held = Held::OfContainer(container, &ref, Access::kShared);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const std::vector<CK_OBJECT_HANDLE> found =

@@ -30,7 +30,7 @@ extern "C" {
 ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
                                   uint32_t mode) {
     return Guarded([&] {
-        Held held = Held::Connection(
+        Held held = Held::OfConnection(
             connection, mode == ZT_CONTAINER_CREATE ? Access::kExclusive : Access::kShared);
         Require(name != nullptr && container != nullptr);
         Require(mode == ZT_CONTAINER_CREATE || mode == ZT_CONTAINER_OPEN);

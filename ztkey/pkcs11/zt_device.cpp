@@ -44,7 +44,7 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
                 }
                 continue;
             }
-            std::shared_ptr<Token> token = TokenFor(id);
+            std::shared_ptr<TokenState> token = TokenFor(id);
             // Shared: a module restart (exclusive) must not meet a session
             // it does not know of.
             std::shared_lock lock(token->mutex);
@@ -66,7 +66,7 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             if (rv != CKR_OK) {
                 continue;
             }
-            auto c = std::make_shared<Connection>();
+            auto c = std::make_shared<ConnectionState>();
             c->token = token;
             c->session = session;
             try {
@@ -92,7 +92,7 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
 ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
     return Guarded([&] {
         Entry e = FindEntry(connection, Kind::kConnection);
-        Connection& c = *e.connection;
+        ConnectionState& c = *e.connection;
         CK_RV rv = CKR_OK;
         {
             std::lock_guard inUse(c.inUse);
@@ -120,7 +120,7 @@ ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
 ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* value,
                                uint32_t length, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kShared);
+        Held held = Held::OfConnection(connection, Access::kShared);
         // Parameter 13 has no PKCS#11 counterpart: accepted, nothing to set.
         Require(id == 13 && (value != nullptr || length == 0));
     });
@@ -129,7 +129,7 @@ ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* va
 ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
                                uint32_t* length, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kShared);
+        Held held = Held::OfConnection(connection, Access::kShared);
         Require(id == ZT_PARAM_SERIAL);
         GiveOut(SerialOf(held.token.slot), buffer, length);
     });
@@ -137,7 +137,7 @@ ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
 
 ZT_API int32_t ZT_GenRandom(ZT_HANDLE connection, unsigned char* buffer, uint32_t count) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kShared);
+        Held held = Held::OfConnection(connection, Access::kShared);
         Require(buffer != nullptr || count == 0);
         if (count != 0) {
             Check(held.fn->C_GenerateRandom(held.session(), buffer, count));

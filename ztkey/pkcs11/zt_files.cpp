@@ -8,13 +8,12 @@
 #include "login.h"
 #include "registry.h"
 #include "store.h"
+#include "test_hooks.h"
 #include "ztkey_lib.h"
 
-namespace ztp11 {
-// Called between making the new version and destroying the old ones; a
-// test sets it to stop a write right there.
-void (*g_betweenFileWriteSteps)() = nullptr;
-}  // namespace ztp11
+#if defined(VESK_TEST_HOOKS)
+void (*ztp11::testhooks::g_betweenFileWriteSteps)() = nullptr;
+#endif
 
 using namespace ztp11;
 
@@ -42,7 +41,7 @@ extern "C" {
 ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t size,
                                  uint32_t mode, ZT_HANDLE* file) {
     return Guarded([&] {
-        Held held = Held::Connection(
+        Held held = Held::OfConnection(
             connection, mode == ZT_FILE_CREATE ? Access::kExclusive : Access::kShared);
         Require(file != nullptr && fileId >= 1 && fileId <= 3);
         Require(mode == ZT_FILE_CREATE || mode == ZT_FILE_OPEN);
@@ -75,7 +74,7 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
     return Guarded([&] {
         uint32_t fileId = 0;
         std::optional<FileVersion> remembered;
-        Held held = Held::File(file, &fileId, &remembered, Access::kShared);
+        Held held = Held::OfFile(file, &fileId, &remembered, Access::kShared);
         Objects objects(held.fn, held.session());
         // The version the handle knows, unless it is gone: a write (here or
         // in another process) destroyed it after making a newer one.
@@ -113,7 +112,7 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
     return Guarded([&] {
         uint32_t fileId = 0;
         std::optional<FileVersion> remembered;
-        Held held = Held::File(file, &fileId, &remembered, Access::kExclusive);
+        Held held = Held::OfFile(file, &fileId, &remembered, Access::kExclusive);
         Require((data != nullptr || length == 0) && length <= kMaxFileSize);
         Objects objects(held.fn, held.session());
         const std::vector<FileVersion> versions = FileVersions(objects, fileId);
@@ -124,9 +123,11 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
         const FileVersion made = CreateFileVersion(objects, held.token.dataPrivacy, fileId,
                                                    versions.back().number + 1, content);
         RememberFileVersion(file, made);
-        if (g_betweenFileWriteSteps != nullptr) {
-            g_betweenFileWriteSteps();
+#if defined(VESK_TEST_HOOKS)
+        if (testhooks::g_betweenFileWriteSteps != nullptr) {
+            testhooks::g_betweenFileWriteSteps();
         }
+#endif
         std::vector<CK_OBJECT_HANDLE> old;
         for (const FileVersion& v : versions) {
             old.push_back(v.object);

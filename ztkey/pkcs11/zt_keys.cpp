@@ -114,7 +114,7 @@ extern "C" {
 ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kExclusive);
+        Held held = Held::OfContainer(container, &ref, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         if (ref.foreign()) {
             throw Failure{kUnsupported};  // a pair made elsewhere is never replaced
@@ -143,7 +143,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
                               uint32_t privateLength, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kExclusive);
+        Held held = Held::OfContainer(container, &ref, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         if (ref.foreign()) {
             throw Failure{kUnsupported};  // a pair made elsewhere is never replaced
@@ -197,7 +197,7 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
                                 uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kShared);
+        Held held = Held::OfContainer(container, &ref, Access::kShared);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const Bytes id = KeyIdOf(ref, type.base);

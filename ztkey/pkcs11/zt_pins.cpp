@@ -120,7 +120,7 @@ extern "C" {
 ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength,
                             uint32_t pinType) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kExclusive);
+        Held held = Held::OfConnection(connection, Access::kExclusive);
         Require(pin != nullptr || pinLength == 0);
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
         // A module that lost its token is restarted: the login this check
@@ -144,7 +144,7 @@ ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinL
 ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t oldLength,
                             const char* newPin, uint32_t newLength, uint32_t pinType) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kExclusive);
+        Held held = Held::OfConnection(connection, Access::kExclusive);
         Require((oldPin != nullptr || oldLength == 0) && (newPin != nullptr || newLength == 0));
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
         RequireNewPinLength(InfoOf(held), newLength);
@@ -176,7 +176,7 @@ ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t o
 ZT_API int32_t ZT_UnlockPin(ZT_HANDLE connection, const char* soPin, uint32_t soLength,
                             const char* newUserPin, uint32_t newLength, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kExclusive);
+        Held held = Held::OfConnection(connection, Access::kExclusive);
         Require((soPin != nullptr || soLength == 0) && (newUserPin != nullptr || newLength == 0));
         RequireNewPinLength(InfoOf(held), newLength);
         LogOut(held);

@@ -7,7 +7,7 @@
 #include "key_choice.h"
 #include "key_type.h"
 #include "registry.h"
-#include "secret.h"
+#include "shared/secure_wipe.h"
 #include "store.h"
 #include "ztkey_lib.h"
 
@@ -71,7 +71,7 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kShared);
+        Held held = Held::OfContainer(container, &ref, Access::kShared);
         Require(input != nullptr && outputLength != nullptr);
         const KeyType type = ParseKeyType(keyType, true);
         CK_FUNCTION_LIST* fn = held.fn;
@@ -116,10 +116,10 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
         try {
             GiveOut(result, output, outputLength);
         } catch (...) {
-            Wipe(result.data(), result.size());
+            vesk::SecureWipe(result.data(), result.size());
             throw;
         }
-        Wipe(result.data(), result.size());
+        vesk::SecureWipe(result.data(), result.size());
     });
 }
 

@@ -48,7 +48,7 @@ extern "C" {
 
 ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* length) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kShared);
+        Held held = Held::OfConnection(connection, Access::kShared);
         Objects objects(held.fn, held.session());
         Bytes list;
         for (const std::string& name : ContainerNames(objects)) {
@@ -61,7 +61,7 @@ ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* l
 
 ZT_API int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t* length) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kShared);
+        Held held = Held::OfConnection(connection, Access::kShared);
         Objects objects(held.fn, held.session());
         Bytes list;
         for (const std::string& name : ForeignPairNames(objects)) {
@@ -75,7 +75,7 @@ ZT_API int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t*
 ZT_API int32_t ZTX_DeleteKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kExclusive);
+        Held held = Held::OfContainer(container, &ref, Access::kExclusive);
         RequireUser(held);
         // The private key first: a public key left alone is harmless.
         DestroyOfType(held, ref, keyType, {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY});
@@ -85,7 +85,7 @@ ZT_API int32_t ZTX_DeleteKey(ZT_HANDLE container, uint32_t keyType) {
 ZT_API int32_t ZTX_DeleteCert(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::Container(container, &ref, Access::kExclusive);
+        Held held = Held::OfContainer(container, &ref, Access::kExclusive);
         RequireUser(held);
         DestroyOfType(held, ref, keyType, {CKO_CERTIFICATE});
     });
@@ -93,7 +93,7 @@ ZT_API int32_t ZTX_DeleteCert(ZT_HANDLE container, uint32_t keyType) {
 
 ZT_API int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char* name) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kExclusive);
+        Held held = Held::OfConnection(connection, Access::kExclusive);
         Require(name != nullptr);
         const size_t length = strnlen(name, kMaxContainerName + 1);
         Require(length != 0 && length <= kMaxContainerName);

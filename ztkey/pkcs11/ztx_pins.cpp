@@ -14,7 +14,7 @@ extern "C" {
 ZT_API int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t* flags, uint32_t* wrong,
                             uint32_t* limit) {
     return Guarded([&] {
-        Held held = Held::Connection(connection, Access::kShared);
+        Held held = Held::OfConnection(connection, Access::kShared);
         CK_TOKEN_INFO info{};
         Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
         uint32_t state = 0;

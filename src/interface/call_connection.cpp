@@ -1,25 +1,25 @@
-#include "connection.h"
+#include "call_connection.h"
 
 namespace vesk {
 
-Connection::Connection(uint32_t slot) noexcept {
+CallConnection::CallConnection(uint32_t slot) noexcept {
     connected_ = ZT_ConnectDidu(slot, &id_) == 0;
 }
 
-Connection::Connection(const VeskHandle* handle) noexcept {
+CallConnection::CallConnection(const VeskHandle* handle) noexcept {
     if (handle != nullptr) {
         connected_ = ZT_ConnectDidu(handle->slot, &id_) == 0;
     }
 }
 
-void Connection::Close() noexcept {
+void CallConnection::Close() noexcept {
     if (connected_) {
         connected_ = false;
         ZT_DisconnectDidu(id_);
     }
 }
 
-bool Connection::OpenContainer(const char* name, uint32_t mode,
+bool CallConnection::OpenContainer(const char* name, uint32_t mode,
                                ZT_HANDLE* container) const noexcept {
     *container = 0;
     return ZT_CreateContainer(id_, name, container, mode) == 0;

@@ -10,16 +10,16 @@
 
 namespace vesk {
 
-class Connection {
+class CallConnection {
 public:
-    explicit Connection(uint32_t slot) noexcept;
+    explicit CallConnection(uint32_t slot) noexcept;
     // Connects to the handle's slot; a null handle gives a failed connection
     // without any token call.
-    explicit Connection(const VeskHandle* handle) noexcept;
-    ~Connection() { Close(); }
+    explicit CallConnection(const VeskHandle* handle) noexcept;
+    ~CallConnection() { Close(); }
 
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    CallConnection(const CallConnection&) = delete;
+    CallConnection& operator=(const CallConnection&) = delete;
 
     bool ok() const noexcept { return connected_; }
     ZT_HANDLE id() const noexcept { return id_; }

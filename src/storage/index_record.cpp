@@ -1,4 +1,4 @@
-#include "container_index.h"
+#include "index_record.h"
 
 #include <cstring>
 
@@ -40,7 +40,7 @@ const char* ListedName(const ContainerIndexEntry& entry) noexcept {
 
 void BuildInitialContainerIndex(ContainerIndex* out) noexcept {
     std::memset(out, 0, sizeof *out);
-    StoreLe32(out->magic, kIndexMagic);
+    StoreLe32(out->magic, VESK_INDEX_MAGIC);
     ContainerIndexEntry& entry = out->entries[1];
     StoreLe32(entry.value0, 1);
     entry.byte4 = 255;
