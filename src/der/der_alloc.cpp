@@ -3,6 +3,10 @@
 #include <cstdlib>
 
 namespace vesk {
+
+// The hooks' per-thread state exists only in builds for tests and fuzzers:
+// in the shipped library thread_local would pull in a threads runtime.
+#if defined(VESK_TEST_HOOKS)
 namespace {
 
 thread_local unsigned long failCountdown = 0;
@@ -10,17 +14,22 @@ thread_local bool failureHappened = false;
 thread_local long liveAllocations = 0;
 
 }  // namespace
+#endif
 
 void* DerAllocate(size_t size) noexcept {
+#if defined(VESK_TEST_HOOKS)
     if (failCountdown != 0 && --failCountdown == 0) {
         failureHappened = true;
         return nullptr;
     }
+#endif
     // malloc(0) may legitimately return null; never ask for it.
     void* block = std::malloc(size == 0 ? 1 : size);
+#if defined(VESK_TEST_HOOKS)
     if (block != nullptr) {
         ++liveAllocations;
     }
+#endif
     return block;
 }
 
@@ -32,9 +41,13 @@ void DerRelease(void* block, size_t size) noexcept {
     while (size-- > 0) {
         *p++ = 0;
     }
+#if defined(VESK_TEST_HOOKS)
     --liveAllocations;
+#endif
     std::free(block);
 }
+
+#if defined(VESK_TEST_HOOKS)
 
 void DerFailAllocation(unsigned long n) noexcept {
     failCountdown = n;
@@ -44,5 +57,7 @@ void DerFailAllocation(unsigned long n) noexcept {
 bool DerAllocationFailed() noexcept { return failureHappened; }
 
 long DerLiveAllocations() noexcept { return liveAllocations; }
+
+#endif
 
 }  // namespace vesk

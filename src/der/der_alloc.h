@@ -17,7 +17,8 @@ void DerRelease(void* block, size_t size) noexcept;
 // Test hooks, per thread and inert unless armed: DerFailAllocation(n) makes
 // the n-th allocation from now fail (0 disarms); DerAllocationFailed tells
 // whether that failure happened; DerLiveAllocations counts blocks
-// allocated and not yet released on this thread.
+// allocated and not yet released on this thread. Defined only where
+// VESK_TEST_HOOKS is (builds with tests or fuzzers).
 void DerFailAllocation(unsigned long n) noexcept;
 bool DerAllocationFailed() noexcept;
 long DerLiveAllocations() noexcept;
