@@ -24,11 +24,22 @@ asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# x64 and x86 DLLs; x86 also with a stdcall token library, under plain and
+# then decorated names (only the import library and the links change).
 windows:
 	scripts/install-deps windows
 	cmake --preset mingw
 	cmake --build --preset mingw -j $(JOBS)
 	tests/windows/check-windows build/mingw
+	cmake --preset mingw-x86
+	cmake --build --preset mingw-x86 -j $(JOBS)
+	tests/windows/check-windows build/mingw-x86
+	cmake --preset mingw-x86-stdcall -DZTKEY_STDCALL_NAMES=plain
+	cmake --build --preset mingw-x86-stdcall -j $(JOBS)
+	tests/windows/check-windows build/mingw-x86-stdcall
+	cmake build/mingw-x86-stdcall -DZTKEY_STDCALL_NAMES=decorated
+	cmake --build build/mingw-x86-stdcall -j $(JOBS)
+	tests/windows/check-windows build/mingw-x86-stdcall
 
 FUZZ_SECONDS ?= 60
 fuzz:
