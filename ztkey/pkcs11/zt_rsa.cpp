@@ -29,7 +29,7 @@ CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
     while (zeros < modulus.size() && modulus[zeros] == 0) {
         ++zeros;
     }
-    return {keys.front(), modulus.size() - zeros};
+    return {keys.front(), static_cast<CK_ULONG>(modulus.size() - zeros)};
 }
 
 CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {
