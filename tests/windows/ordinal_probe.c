@@ -6,6 +6,11 @@
  * (`vesk_ordinal_probe ordinal`) or by name (`vesk_ordinal_probe name`).
  * Prints the session's report, or "probe: ..." on a failure to load or
  * resolve; exits nonzero on any failure.
+ *
+ * `vesk_ordinal_probe plugin PATH` loads the DLL by full path from a folder
+ * that also holds ztkey_lib.dll, as a host loads a plug-in, first plainly,
+ * then with LOAD_WITH_ALTERED_SEARCH_PATH, and prints the error of each
+ * ("plain=126 altered=0": the token library is found only the second way).
  */
 #include <stddef.h>
 #include <stdio.h>
@@ -48,6 +53,21 @@ static const struct {
 };
 enum { ORD_UNASSIGNED = 3033 };
 
+static int LoadAsPlugin(const char *path) {
+    HMODULE plain, altered;
+    unsigned long plainError = 0, alteredError = 0;
+    plain = LoadLibraryA(path);
+    if (plain == NULL) {
+        plainError = (unsigned long)GetLastError();
+    }
+    altered = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (altered == NULL) {
+        alteredError = (unsigned long)GetLastError();
+    }
+    printf("plain=%lu altered=%lu\n", plainError, alteredError);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const int byName = argc > 1 && strcmp(argv[1], "name") == 0;
     VeskExports exports;
@@ -55,7 +75,11 @@ int main(int argc, char **argv) {
     size_t i;
     int failed;
 
-    HMODULE dll = LoadLibraryA("vesk_rq_dll.dll");
+    HMODULE dll;
+    if (argc > 2 && strcmp(argv[1], "plugin") == 0) {
+        return LoadAsPlugin(argv[2]);
+    }
+    dll = LoadLibraryA("vesk_rq_dll.dll");
     if (dll == NULL) {
         printf("probe: LoadLibrary failed, error %lu\n", (unsigned long)GetLastError());
         return 1;
