@@ -11,10 +11,9 @@ endif()
 find_path(PKCS11_INCLUDE_DIR p11-kit/pkcs11.h PATHS /usr/include/p11-kit-1
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
-add_library(ztkey_lib SHARED
-  attributes.cpp der.cpp login.cpp module.cpp registry.cpp secret.cpp slots.cpp store.cpp
-  zt_certs.cpp zt_containers.cpp zt_device.cpp zt_files.cpp zt_keys.cpp zt_pins.cpp
-  zt_rsa.cpp zt_token.cpp ${ZTKEY_DEF})
+# Every source of the folder is the bridge's, as in the Linux build.
+file(GLOB ZTKEY_BRIDGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+add_library(ztkey_lib SHARED ${ZTKEY_BRIDGE_SOURCES} ${ZTKEY_DEF})
 target_include_directories(ztkey_lib PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(ztkey_lib SYSTEM PRIVATE ${PKCS11_INCLUDE_DIR})
 target_compile_options(ztkey_lib PRIVATE ${VESK_WARNINGS})
