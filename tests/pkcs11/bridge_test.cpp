@@ -136,6 +136,29 @@ TEST_F(Bridge, Pkcs1SignatureAndEncryptionWithoutTheFlag) {
     EXPECT_NE(rc, 0);
 }
 
+// Offset of the index-th element (from 0) inside the outer SEQUENCE of a
+// DER private key.
+size_t OffsetOfElement(const Bytes& der, int index) {
+    auto lengthAt = [&](size_t* at) {
+        size_t n = der[(*at)++];
+        if (n & 0x80) {
+            size_t count = n & 0x7F;
+            n = 0;
+            while (count-- > 0) {
+                n = (n << 8) | der[(*at)++];
+            }
+        }
+        return n;
+    };
+    size_t at = 1;
+    lengthAt(&at);
+    for (int i = 0; i < index; ++i) {
+        ++at;  // tag
+        at += lengthAt(&at);
+    }
+    return at;
+}
+
 TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
     ZT_HANDLE h = 0;
     ASSERT_EQ(ZT_CreateContainer(conn_, "imp", &h, ZT_CONTAINER_CREATE), 0);
@@ -155,6 +178,13 @@ TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
     ASSERT_EQ(write(a.publicDer, a.privateDer), 0);
     // Importing again replaces the key.
     ASSERT_EQ(write(b.publicDer, b.privateDer), 0);
+    EXPECT_EQ(PublicDer(h, ZT_KEY_SIGNATURE), b.publicDer);
+    // Parts that do not belong together (d and the CRT coefficient altered,
+    // n and e intact) would sign wrongly: refused, and the pair in place stays.
+    Bytes broken = a.privateDer;
+    broken[OffsetOfElement(broken, 3) + 20] ^= 0x01;  // inside d
+    broken.back() ^= 0x01;                           // inside qinv
+    EXPECT_NE(write(a.publicDer, broken), 0);
     EXPECT_EQ(PublicDer(h, ZT_KEY_SIGNATURE), b.publicDer);
     int32_t rc = 0;
     const Bytes block = Pattern(128, 9);

@@ -2,6 +2,7 @@
 // write makes a new version object and only then destroys the older ones:
 // whenever the process stops, the newest complete version is the content.
 #include "entry.h"
+#include "login.h"
 #include "registry.h"
 #include "store.h"
 #include "ztkey_lib.h"
@@ -30,9 +31,9 @@ ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t
             }
             // A new file holds `size` zero bytes until it is written.
             Require(size <= kMaxFileSize);
-            CreateFileVersion(objects, fileId, 1, Bytes(size, 0));
+            CreateFileVersion(objects, held.token.dataPrivacy, fileId, 1, Bytes(size, 0));
         } else if (!exists) {
-            throw Failure{kNotFound};
+            NotFound(held);
         }
         Entry entry;
         entry.kind = Kind::kFile;
@@ -48,11 +49,22 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
         uint32_t fileId = 0;
         Held held = Held::File(file, &fileId);
         Objects objects(held.fn, held.session());
-        const std::vector<FileVersion> versions = FileVersions(objects, fileId);
-        if (versions.empty()) {
-            throw Failure{kNotFound};
+        // A write in another process may destroy the version just found:
+        // the newer one is there by then, so look again.
+        for (int attempt = 1;; ++attempt) {
+            const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+            if (versions.empty()) {
+                NotFound(held);
+            }
+            try {
+                GiveOut(FileContent(objects, versions.back()), buffer, length);
+                return;
+            } catch (const Failure& f) {
+                if (f.code != static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID) || attempt == 5) {
+                    throw;
+                }
+            }
         }
-        GiveOut(objects.Get(versions.back().object, CKA_VALUE), buffer, length);
     });
 }
 
@@ -67,7 +79,8 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
             throw Failure{kNotFound};  // erased since it was opened
         }
         const Bytes content = length == 0 ? Bytes() : Bytes(data, data + length);
-        CreateFileVersion(objects, fileId, versions.back().number + 1, content);
+        CreateFileVersion(objects, held.token.dataPrivacy, fileId, versions.back().number + 1,
+                          content);
         if (g_betweenFileWriteSteps != nullptr) {
             g_betweenFileWriteSteps();
         }

@@ -1,12 +1,14 @@
 // RSA key pairs: generation on the token, import of a DER pair, export of
 // the DER public key. A new pair replaces the container's pair of the same
 // type: the new one is made first and the old one destroyed after.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "der.h"
 #include "entry.h"
 #include "module.h"
+#include "key_choice.h"
 #include "key_type.h"
 #include "registry.h"
 #include "store.h"
@@ -16,17 +18,18 @@ using namespace ztp11;
 
 namespace {
 
-// 1024 bits, or what $ZTKEY_RSA_BITS asks for among the sizes allowed.
+// 1024 bits, or 2048 when $ZTKEY_RSA_BITS asks for it: the key records
+// of the library hold moduli up to 2048 bits. Any other value is refused
+// before the token is touched.
 CK_ULONG GeneratedBits() {
     const char* wanted = std::getenv("ZTKEY_RSA_BITS");
-    if (wanted != nullptr) {
-        for (CK_ULONG bits : {2048ul, 3072ul, 4096ul}) {
-            if (std::strtoul(wanted, nullptr, 10) == bits) {
-                return bits;
-            }
-        }
+    if (wanted == nullptr || std::strcmp(wanted, "1024") == 0) {
+        return 1024;
     }
-    return 1024;
+    if (std::strcmp(wanted, "2048") == 0) {
+        return 2048;
+    }
+    throw Failure{kBadArgument};
 }
 
 struct KeyObjects {
@@ -61,6 +64,39 @@ Attributes PrivateTemplate(const std::string& container, const Bytes& id) {
     return a;
 }
 
+// Whether the private key's result verifies with the public key: a
+// private key whose parts do not belong together would sign wrongly from
+// now on. Checked before the old pair is destroyed. Raw RSA where the
+// module has it (a module may repair a faulty CRT result for padded
+// operations and not for raw ones), PKCS #1 v1.5 otherwise.
+bool SignsForItsPublicKey(Objects& objects, CK_OBJECT_HANDLE privateKey,
+                          CK_OBJECT_HANDLE publicKey, size_t modulusSize) {
+    CK_FUNCTION_LIST* fn = objects.functions();
+    const CK_SESSION_HANDLE s = objects.session();
+    Bytes block(modulusSize);
+    for (size_t i = 1; i < block.size(); ++i) {
+        block[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));  // below n: first byte 0
+    }
+    Bytes signature(modulusSize);
+    CK_ULONG length = signature.size();
+    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
+    if (fn->C_SignInit(s, &raw, privateKey) == CKR_OK) {
+        Check(fn->C_Sign(s, block.data(), block.size(), signature.data(), &length));
+        Bytes back(modulusSize);
+        CK_ULONG backLength = back.size();
+        Check(fn->C_EncryptInit(s, &raw, publicKey));
+        Check(fn->C_Encrypt(s, signature.data(), length, back.data(), &backLength));
+        back.resize(backLength);
+        return back == block;
+    }
+    CK_MECHANISM padded{CKM_RSA_PKCS, nullptr, 0};
+    const CK_ULONG messageLength = 32;
+    Check(fn->C_SignInit(s, &padded, privateKey));
+    Check(fn->C_Sign(s, block.data(), messageLength, signature.data(), &length));
+    Check(fn->C_VerifyInit(s, &padded, publicKey));
+    return fn->C_Verify(s, block.data(), messageLength, signature.data(), length) == CKR_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,6 +106,7 @@ ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
         std::string name;
         Held held = Held::Container(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
+        const CK_ULONG bits = GeneratedBits();
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
@@ -77,7 +114,7 @@ ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
 
         static const unsigned char kF4[] = {0x01, 0x00, 0x01};
         Attributes pub = PublicTemplate(name, id);
-        pub.Ulong(CKA_MODULUS_BITS, GeneratedBits()).Raw(CKA_PUBLIC_EXPONENT, kF4, sizeof kF4);
+        pub.Ulong(CKA_MODULUS_BITS, bits).Raw(CKA_PUBLIC_EXPONENT, kF4, sizeof kF4);
         Attributes priv = PrivateTemplate(name, id);
         CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
         CK_OBJECT_HANDLE pubKey = CK_INVALID_HANDLE, privKey = CK_INVALID_HANDLE;
@@ -112,13 +149,26 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
             .Blob(CKA_PRIME_1, privKey->p).Blob(CKA_PRIME_2, privKey->q)
             .Blob(CKA_EXPONENT_1, privKey->dp).Blob(CKA_EXPONENT_2, privKey->dq)
             .Blob(CKA_COEFFICIENT, privKey->qinv);
-        const CK_OBJECT_HANDLE newPrivate = objects.Create(priv);
+        CK_OBJECT_HANDLE newPrivate = CK_INVALID_HANDLE;
+        const CK_RV rv = objects.TryCreate(priv, &newPrivate);
+        // A token that makes its private keys only itself (a TPM token)
+        // refuses the template whole.
+        if (rv == CKR_ATTRIBUTE_VALUE_INVALID || rv == CKR_TEMPLATE_INCONSISTENT ||
+            rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_FUNCTION_NOT_SUPPORTED) {
+            throw Failure{kUnsupported};
+        }
+        Check(rv);
         Attributes pub = PublicTemplate(name, id);
         pub.Blob(CKA_MODULUS, pubKey->modulus).Blob(CKA_PUBLIC_EXPONENT, pubKey->exponent);
+        CK_OBJECT_HANDLE newPublic = CK_INVALID_HANDLE;
         try {
-            objects.Create(pub);
+            newPublic = objects.Create(pub);
+            Require(SignsForItsPublicKey(objects, newPrivate, newPublic, pubKey->modulus.size()));
         } catch (...) {
             held.fn->C_DestroyObject(held.session(), newPrivate);
+            if (newPublic != CK_INVALID_HANDLE) {
+                held.fn->C_DestroyObject(held.session(), newPublic);
+            }
             throw;
         }
         DestroyPair(objects, old);
@@ -132,22 +182,19 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
         Held held = Held::Container(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
-        const KeyObjects pair = FindPair(objects, KeyId(name, type.base));
+        const Bytes id = KeyId(name, type.base);
         // The public key object, or else the public half of the private key.
-        const std::vector<CK_OBJECT_HANDLE>& from =
-            pair.publicKeys.empty() ? pair.privateKeys : pair.publicKeys;
-        if (from.empty()) {
+        std::optional<ChosenKey> from = ChooseKey(objects, CKO_PUBLIC_KEY, id);
+        if (!from) {
+            from = ChooseKey(objects, CKO_PRIVATE_KEY, id);
+        }
+        if (!from) {
             throw Failure{kNotFound};
         }
-        RsaPublic key{objects.Get(from.front(), CKA_MODULUS),
-                      objects.Get(from.front(), CKA_PUBLIC_EXPONENT)};
-        for (Bytes* b : {&key.modulus, &key.exponent}) {
-            size_t zeros = 0;
-            while (zeros < b->size() && (*b)[zeros] == 0) {
-                ++zeros;
-            }
-            b->erase(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(zeros));
-        }
+        RsaPublic key{from->modulus, objects.Get(from->handle, CKA_PUBLIC_EXPONENT)};
+        const auto first = std::find_if(key.exponent.begin(), key.exponent.end(),
+                                        [](unsigned char b) { return b != 0; });
+        key.exponent.erase(key.exponent.begin(), first);
         GiveOut(WriteRsaPublicKey(key), buffer, length);
     });
 }

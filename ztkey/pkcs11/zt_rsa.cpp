@@ -4,6 +4,7 @@
 // unasked. Without the flag: PKCS #1 v1.5 (CKM_RSA_PKCS).
 #include "entry.h"
 #include "module.h"
+#include "key_choice.h"
 #include "key_type.h"
 #include "registry.h"
 #include "secret.h"
@@ -19,17 +20,13 @@ enum class Op { kSign, kDecrypt, kEncrypt };
 using CachedKey = ObjectCache::Key;
 
 CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
-    const std::vector<CK_OBJECT_HANDLE> keys = FindById(objects, cls, id);
-    if (keys.empty()) {
+    std::optional<ChosenKey> key = ChooseKey(objects, cls, id);
+    if (!key) {
         throw Failure{kNotFound};
     }
-    // A modulus stored with leading zero bytes must not overstate the size.
-    const Bytes modulus = objects.Get(keys.front(), CKA_MODULUS);
-    CK_ULONG zeros = 0;
-    while (zeros < modulus.size() && modulus[zeros] == 0) {
-        ++zeros;
-    }
-    return {keys.front(), static_cast<CK_ULONG>(modulus.size() - zeros)};
+    // The size without leading zero bytes: a modulus stored with them must
+    // not overstate it.
+    return {key->handle, static_cast<CK_ULONG>(key->modulus.size())};
 }
 
 CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {
@@ -57,6 +54,17 @@ CK_RV Finish(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, unsigned char* in
     return CKR_GENERAL_ERROR;
 }
 
+// Lengths the key cannot take are refused before the module reads the
+// input: a whole block raw; a PKCS #1 v1.5 input leaves room for 11 bytes
+// of padding; a ciphertext is one block.
+void RequireFits(Op op, KeyType type, uint32_t inputLength, CK_ULONG blockSize) {
+    if (type.fullBlock || op == Op::kDecrypt) {
+        Require(inputLength == blockSize);
+    } else {
+        Require(blockSize >= 11 && inputLength <= blockSize - 11);
+    }
+}
+
 bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID; }
 
 int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
@@ -76,14 +84,14 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
         auto cached = cache.find(cacheKey);
         CachedKey key = cached != cache.end() ? cached->second
                                               : cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
-        Require(!type.fullBlock || inputLength == key.blockSize);
+        RequireFits(op, type, inputLength, key.blockSize);
         CK_MECHANISM mechanism{type.fullBlock ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0};
         CK_RV rv = Init(fn, s, op, &mechanism, key.handle);
         if (Stale(rv)) {
             // Made again or erased, perhaps by another process: search again.
             cache.erase(cacheKey);
             key = cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
-            Require(!type.fullBlock || inputLength == key.blockSize);
+            RequireFits(op, type, inputLength, key.blockSize);
             rv = Init(fn, s, op, &mechanism, key.handle);
         }
         Check(rv);
