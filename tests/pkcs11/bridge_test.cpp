@@ -250,4 +250,19 @@ TEST(BridgeModule, AModuleThatDoesNotLoadFailsEveryCall) {
     EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
+// A module left failing every call is restarted when no connection is
+// open, and the token is found again.
+TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
+    const std::string flag = SoftTokenEnvironment::Directory() + "/stuck";
+    const std::string command = std::string("STUCK_MODULE_REAL=/usr/lib/softhsm/libsofthsm2.so ") +
+                                "STUCK_MODULE_FLAG='" + flag + "' ZTKEY_PKCS11_MODULE=" +
+                                STUCK_MODULE + " " + PROBE + " stuck '" + flag + "'";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(std::string(line), "10000000 10000000\n");
+}
+
 }  // namespace
