@@ -17,8 +17,9 @@ add_library(ztkey_lib SHARED ${ZTKEY_BRIDGE_SOURCES} ${ZTKEY_DEF})
 target_include_directories(ztkey_lib PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(ztkey_lib SYSTEM PRIVATE ${PKCS11_INCLUDE_DIR})
 # CK_ULONG is 32 bits on 64-bit Windows: every size_t given to PKCS#11 would
-# be flagged, for sizes of a few kilobytes. The Linux build checks the rest.
-target_compile_options(ztkey_lib PRIVATE ${VESK_WARNINGS} -Wno-conversion)
+# be flagged (in braces as narrowing), for sizes of a few kilobytes. The
+# Linux build checks the rest.
+target_compile_options(ztkey_lib PRIVATE ${VESK_WARNINGS} -Wno-conversion -Wno-narrowing)
 set_target_properties(ztkey_lib PROPERTIES PREFIX "" OUTPUT_NAME ztkey_lib)
 target_link_options(ztkey_lib PRIVATE -static -static-libgcc -static-libstdc++)
 if(ZTKEY_IMPORT_STYLE STREQUAL "stdcall-plain")
