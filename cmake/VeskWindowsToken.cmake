@@ -37,7 +37,7 @@ message(STATUS "Token library imports: ${ZTKEY_IMPORT_STYLE} (${VESK_WINDOWS_ARC
 #   cdecl             ZT_X
 #   stdcall-plain     ZT_X@N             (dlltool -k, ld --kill-at drop @N)
 #   stdcall-decorated ZT_X@N == _ZT_X@N  (the name in the tables is _ZT_X@N)
-file(STRINGS ${PROJECT_SOURCE_DIR}/ztkey/ztkey_lib.def ZTKEY_ENTRIES REGEX "^ +ZT_")
+file(STRINGS ${PROJECT_SOURCE_DIR}/ztkey/ztkey_lib.def ZTKEY_ENTRIES REGEX "^ +ZTX?_")
 set(ZTKEY_DEF_TEXT "LIBRARY ztkey_lib.dll\nEXPORTS\n")
 foreach(entry IN LISTS ZTKEY_ENTRIES)
   string(STRIP "${entry}" entry)
