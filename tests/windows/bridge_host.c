@@ -6,6 +6,8 @@
  *                       must finalise the module exactly once.
  *   bridge_host exit    the same, then exits with the bridge loaded: the
  *                       module, unloaded first, must not be finalised after.
+ *   bridge_host diagnose  only ZTX_Diagnose for slot 0: its status.
+ * Every mode starts with ZTX_Diagnose (status 0 when the token is usable).
  * Prints one line of what it saw, or "bridge: ..." on a failure; exits
  * nonzero on any failure.
  */
@@ -14,6 +16,7 @@
 #include <windows.h>
 
 #include "mini_pkcs11.h"
+#include "ztkey_ext.h"
 #include "ztkey_lib.h"
 
 typedef int32_t(ZT_CALL *GetDevStateFn)(char *, uint32_t *);
@@ -25,6 +28,7 @@ typedef int32_t(ZT_CALL *GenRsaKeyFn)(ZT_HANDLE, uint32_t);
 typedef int32_t(ZT_CALL *RsaSignFn)(ZT_HANDLE, const unsigned char *, uint32_t, unsigned char *,
                                     uint32_t *, uint32_t);
 typedef int32_t(ZT_CALL *ReadPubKeyFn)(ZT_HANDLE, unsigned char *, uint32_t *, uint32_t);
+typedef int32_t(ZT_CALL *DiagnoseFn)(uint32_t, uint32_t *, char *, uint32_t *);
 typedef long (*FinalizeCountFn)(void);
 
 /* The export, as a generic function pointer the caller casts to its type. */
@@ -40,6 +44,9 @@ static AnyFn Need(HMODULE dll, const char *name) {
 
 int main(int argc, char **argv) {
     const int unload = argc > 1 && strcmp(argv[1], "unload") == 0;
+    const int diagnoseOnly = argc > 1 && strcmp(argv[1], "diagnose") == 0;
+    char detail[512];
+    uint32_t detailLength = sizeof detail, status = 99;
     static const unsigned char digest[35] = "digest info of thirty-five bytes..";
     unsigned char signature[512], expected[512], publicKey[600];
     uint32_t signatureLength = sizeof signature, keyLength = sizeof publicKey, stateLength = 64;
@@ -55,6 +62,11 @@ int main(int argc, char **argv) {
         printf("bridge: LoadLibrary failed, error %lu\n", (unsigned long)GetLastError());
         return 1;
     }
+    ((DiagnoseFn)Need(bridge, "ZTX_Diagnose"))(0, &status, detail, &detailLength);
+    if (diagnoseOnly) {
+        printf("diagnose=%u\n", (unsigned)status);
+        return 0;
+    }
     rcState = ((GetDevStateFn)Need(bridge, "ZT_GetDevState"))(state, &stateLength);
     rcConnect = ((ConnectFn)Need(bridge, "ZT_ConnectDidu"))(0, &connection);
     rcPin = ((VerifyPinFn)Need(bridge, "ZT_VerifyPin"))(connection, "7395", 4, ZT_PIN_USER);
@@ -66,9 +78,10 @@ int main(int argc, char **argv) {
     rcRead = ((ReadPubKeyFn)Need(bridge, "ZT_ReadRSAPubKey"))(container, publicKey, &keyLength,
                                                              ZT_KEY_SIGNATURE);
     rcDisconnect = ((DisconnectFn)Need(bridge, "ZT_DisconnectDidu"))(connection);
-    printf("state=%d connect=%d pin=%d create=%d gen=%d sign=%d read=%d disconnect=%d",
-           (int)rcState, (int)rcConnect, (int)rcPin, (int)rcCreate, (int)rcGen, (int)rcSign,
-           (int)rcRead, (int)rcDisconnect);
+    printf("diagnose=%u state=%d connect=%d pin=%d create=%d gen=%d sign=%d read=%d "
+           "disconnect=%d",
+           (unsigned)status, (int)rcState, (int)rcConnect, (int)rcPin, (int)rcCreate, (int)rcGen,
+           (int)rcSign, (int)rcRead, (int)rcDisconnect);
     if (rcSign == 0) {
         MiniSignature(digest, sizeof digest, expected, signatureLength);
         printf(" signature=%u:%s", (unsigned)signatureLength,
