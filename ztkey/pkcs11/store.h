@@ -69,6 +69,9 @@ FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uin
                        const Bytes& content);
 Bytes FileContent(Objects& objects, const FileVersion& version);
 
+// Wrong user PINs in a row after which the bridge refuses the user PIN.
+constexpr uint32_t kMaxWrongUserPins = 10;
+
 uint32_t WrongUserPins(Objects& objects);
 void SetWrongUserPins(Objects& objects, uint32_t count);
 

@@ -25,8 +25,6 @@ using namespace ztp11;
 
 namespace {
 
-constexpr uint32_t kMaxWrongUserPins = 10;
-
 bool CountsAsWrong(CK_RV rv) { return rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LEN_RANGE; }
 
 CK_TOKEN_INFO InfoOf(const Held& held) {
