@@ -1,6 +1,6 @@
 # Entry points. `make demo` is the main job; `make test` runs every test.
 # Both install the Debian packages they need on a fresh machine first.
-.PHONY: all build demo test asan windows fuzz bench package deps clean
+.PHONY: all build demo test asan tsan windows fuzz bench package deps clean
 
 JOBS ?= $(shell nproc)
 VERSION := $(shell grep -o -m1 'project.vesk_rq_dll VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -27,6 +27,12 @@ asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The tests that run threads (names with "Threads"), under ThreadSanitizer.
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
 
 # x64 and x86 DLLs; x86 also with a stdcall token library, under plain and
 # then decorated names (only the import library and the links change); the

@@ -40,6 +40,13 @@ ZT_API int32_t ZTX_Diagnose(uint32_t slot, uint32_t *status, char *detail, uint3
  * byte value. A token without containers gives length 0. */
 ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char *names, uint32_t *length);
 
+/* The names under which key pairs that other tools put on the token open
+ * as containers (their label, or the hex of their CKA_ID when the label is
+ * not one pair's alone), each followed by a NUL, sorted. A token library
+ * that knows no such pairs gives length 0. Before a login a token may hide
+ * them. */
+ZT_API int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char *names, uint32_t *length);
+
 /* Destroy the container's key pair, or certificate, of one key type (1 or
  * 2). Refused when there is none, and without the user PIN verified. */
 ZT_API int32_t ZTX_DeleteKey(ZT_HANDLE container, uint32_t keyType);

@@ -172,4 +172,18 @@ int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t* flags, uint32_t* wrong, uin
     return call.Finish(0);
 }
 
+int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t* length) {
+    Logged call("ZTX_ListForeignPairs", {connection});
+    if (int32_t rc = call.Injected()) {
+        return call.Finish(rc);
+    }
+    // The fake's tokens hold only what the ZT_ calls made.
+    if (call.TokenOf(connection) == nullptr || length == nullptr) {
+        return call.Finish(kFail);
+    }
+    (void)names;
+    *length = 0;
+    return call.Finish(0);
+}
+
 }  // extern "C"

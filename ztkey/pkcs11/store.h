@@ -43,6 +43,8 @@ std::optional<Bytes> FindForeignPair(Objects& objects, const std::string& name);
 // Whether a foreign key may serve as the exchange (decrypt) or signature
 // key: by CKA_DECRYPT / CKA_SIGN of its private key, or of its public key
 // (CKA_ENCRYPT / CKA_VERIFY) when the private key is not visible.
+// The names under which every foreign pair opens (see FindForeignPair), sorted.
+std::vector<std::string> ForeignPairNames(Objects& objects);
 bool ForeignKeyServes(Objects& objects, const Bytes& id, uint32_t keyType);
 
 // What the token does with a public data object, found out once per token
