@@ -3,6 +3,7 @@
 .PHONY: all build demo test asan tsan windows fuzz bench package deps clean
 
 JOBS ?= $(shell nproc)
+VERSION := $(shell grep -o -m1 'project.vesk_rq_dll VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
 all: build
 
@@ -33,11 +34,25 @@ tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
+# x64 and x86 DLLs; x86 also with a stdcall token library, under plain and
+# then decorated names (only the import library and the links change); the
+# integrator's kit (ZIP) of the x64 and x86 cdecl builds.
 windows:
 	scripts/install-deps windows
 	cmake --preset mingw
 	cmake --build --preset mingw -j $(JOBS)
 	tests/windows/check-windows build/mingw
+	cmake --preset mingw-x86
+	cmake --build --preset mingw-x86 -j $(JOBS)
+	tests/windows/check-windows build/mingw-x86
+	cmake --preset mingw-x86-stdcall -DZTKEY_STDCALL_NAMES=plain
+	cmake --build --preset mingw-x86-stdcall -j $(JOBS)
+	tests/windows/check-windows build/mingw-x86-stdcall
+	cmake build/mingw-x86-stdcall -DZTKEY_STDCALL_NAMES=decorated
+	cmake --build build/mingw-x86-stdcall -j $(JOBS)
+	tests/windows/check-windows build/mingw-x86-stdcall
+	cd build/mingw && cpack -G ZIP
+	tests/windows/check-kit build/mingw/vesk_rq_dll-$(VERSION)-windows.zip build/mingw
 
 FUZZ_SECONDS ?= 60
 fuzz:

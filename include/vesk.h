@@ -46,12 +46,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/*
+ * VESK_CALL is the exports' calling convention: cdecl on Windows, on x86
+ * and x64 alike, and not selectable. Six exports are one function under six
+ * names that reads no argument, which only a caller-cleans convention makes
+ * safe. A host that resolves exports with GetProcAddress puts it in its
+ * pointer types:  typedef int32_t (VESK_CALL *SignFn)(VESK_HANDLE, ...);
+ * VESK_API, which begins every declaration below, carries it too. Windows
+ * names the exports and their ordinals in a .def file.
+ */
 #if defined(_WIN32)
-/* The Windows build gives the exports and their ordinals in a .def file. */
-#define VESK_API
+#define VESK_CALL __cdecl
+#define VESK_API VESK_CALL
 #elif defined(VESK_BUILDING)
+#define VESK_CALL
 #define VESK_API __attribute__((visibility("default")))
 #else
+#define VESK_CALL
 #define VESK_API
 #endif
 

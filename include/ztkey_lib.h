@@ -26,12 +26,27 @@
 
 #include <stdint.h>
 
+/*
+ * ZT_CALL is the token library's calling convention, which the token
+ * library's maker fixes: on 32-bit Windows cdecl, or stdcall when
+ * ZTKEY_STDCALL is defined (the CMake option of that name defines it and
+ * builds an import library with the matching names). 64-bit Windows has one
+ * convention. ZT_API, which begins every declaration below, carries it, so
+ * C++ definitions take it from these declarations. Windows lists the
+ * exports in a .def file.
+ */
 #if defined(_WIN32)
-/* The Windows build lists its exports in a .def file. */
-#define ZT_API
+#if defined(ZTKEY_STDCALL) && (defined(_M_IX86) || defined(__i386__))
+#define ZT_CALL __stdcall
+#else
+#define ZT_CALL __cdecl
+#endif
+#define ZT_API ZT_CALL
 #elif defined(ZTKEY_BUILDING)
+#define ZT_CALL
 #define ZT_API __attribute__((visibility("default")))
 #else
+#define ZT_CALL
 #define ZT_API
 #endif
 

@@ -1,7 +1,6 @@
 #include "bignum/der_reader.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "bignum/byte_ops.h"
 
@@ -57,15 +56,18 @@ int ByteBlockFree(ByteBlock* block) noexcept {
 }
 
 int SeqItemNew(SeqItem** node) noexcept {
-    *node = new (std::nothrow) SeqItem{nullptr, {0, nullptr}};
-    return *node == nullptr ? 1 : 0;
+    // malloc, not nothrow new: the library carries no exception runtime.
+    *node = static_cast<SeqItem*>(std::malloc(sizeof(SeqItem)));
+    if (*node == nullptr) return 1;
+    **node = SeqItem{nullptr, {0, nullptr}};
+    return 0;
 }
 
 int SeqListFree(SeqItem* head) noexcept {
     while (head != nullptr) {
         SeqItem* next = head->next;
         ByteBlockFree(&head->item);
-        delete head;
+        std::free(head);
         head = next;
     }
     return 0;

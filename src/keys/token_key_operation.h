@@ -11,9 +11,10 @@
 namespace vesk {
 
 // ZT_RSASign, ZT_RSADecrypt and ZT_RSAEncrypt share this form.
-using TokenRsaCall = int32_t (*)(ZT_HANDLE container, const unsigned char* input,
-                                 uint32_t inputLength, unsigned char* output,
-                                 uint32_t* outputLength, uint32_t keyType);
+// In the token library's calling convention.
+using TokenRsaCall = int32_t(ZT_CALL*)(ZT_HANDLE container, const unsigned char* input,
+                                       uint32_t inputLength, unsigned char* output,
+                                       uint32_t* outputLength, uint32_t keyType);
 
 // The key type with the full-block flag added for a whole 1024- or 2048-bit
 // block (input length 128 or 256).

@@ -1,6 +1,12 @@
 #include "module.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <atomic>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -10,7 +16,42 @@
 namespace ztp11 {
 namespace {
 
+#if defined(_WIN32)
+// Where SoftHSM2's Windows installer puts its module.
+#if defined(_WIN64)
+constexpr const char* kDefaultModule = "C:\\SoftHSM2\\lib\\softhsm2-x64.dll";
+#else
+constexpr const char* kDefaultModule = "C:\\SoftHSM2\\lib\\softhsm2.dll";
+#endif
+
+void* OpenModule(const char* path) {
+    // A module given by full path finds the DLLs beside it (its crypto
+    // library, say); a bare name is looked for the usual way.
+    const bool absolute =
+        (path[0] != '\0' && path[1] == ':') || (path[0] == '\\' && path[1] == '\\');
+    return reinterpret_cast<void*>(
+        LoadLibraryExA(path, nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0));
+}
+
+CK_C_GetFunctionList FunctionListOf(void* library) {
+    return reinterpret_cast<CK_C_GetFunctionList>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library),
+                                               "C_GetFunctionList")));
+}
+
+// Finalised from DllMain when FreeLibrary unloads this library. At process
+// exit it is not: the module may have been unloaded before us by then.
+std::atomic<CK_FUNCTION_LIST*> toFinalise{nullptr};
+
+void FinaliseAtUnload(CK_FUNCTION_LIST* list) { toFinalise.store(list); }
+#else
 constexpr const char* kDefaultModule = "/usr/lib/softhsm/libsofthsm2.so";
+
+void* OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+CK_C_GetFunctionList FunctionListOf(void* library) {
+    return reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+}
 
 // Registered only once the module is initialised, so that at exit it runs
 // before the module's own static destructors, which were registered while
@@ -22,6 +63,7 @@ void FinaliseAtUnload(CK_FUNCTION_LIST* list) {
         ~Finaliser() { list->C_Finalize(nullptr); }
     } finaliser{list};
 }
+#endif
 
 class Loaded {
 public:
@@ -51,12 +93,12 @@ public:
 private:
     void Load() {
         if (library_ == nullptr) {
-            library_ = dlopen(ModulePath(), RTLD_NOW | RTLD_LOCAL);
+            library_ = OpenModule(ModulePath());
             if (library_ == nullptr) {
                 throw Failure{kNoModule};
             }
         }
-        auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library_, "C_GetFunctionList"));
+        CK_C_GetFunctionList getList = FunctionListOf(library_);
         CK_FUNCTION_LIST* list = nullptr;
         if (getList == nullptr || getList(&list) != CKR_OK || list == nullptr) {
             throw Failure{kNoModule};
@@ -105,3 +147,15 @@ void Check(CK_RV rv) {
 }
 
 }  // namespace ztp11
+
+#if defined(_WIN32)
+// reserved is null when FreeLibrary unloads the library, not at exit.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        if (CK_FUNCTION_LIST* list = ztp11::toFinalise.exchange(nullptr)) {
+            list->C_Finalize(nullptr);
+        }
+    }
+    return TRUE;
+}
+#endif

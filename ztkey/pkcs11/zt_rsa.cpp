@@ -26,7 +26,7 @@ CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
     }
     // The size without leading zero bytes: a modulus stored with them must
     // not overstate it.
-    return {key->handle, key->modulus.size()};
+    return {key->handle, static_cast<CK_ULONG>(key->modulus.size())};
 }
 
 CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {

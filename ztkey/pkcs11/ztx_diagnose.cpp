@@ -1,6 +1,10 @@
 // Why no token can be reached, told apart step by step, as a person fixing
 // it needs: the module file, the module, its slots, the tokens in them.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <string>
 
@@ -20,6 +24,29 @@ struct Finding {
 
 // Opens the module file apart from the bridge's own load, so that the
 // loader's message can be given; the bridge's load keeps it mapped anyway.
+#if defined(_WIN32)
+Finding CheckModuleFile(const char* path) {
+    // As the bridge loads it: a full path finds the DLLs beside the module.
+    const bool absolute =
+        (path[0] != '\0' && path[1] == ':') || (path[0] == '\\' && path[1] == '\\');
+    HMODULE library =
+        LoadLibraryExA(path, nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    if (library == nullptr) {
+        const DWORD error = GetLastError();
+        char why[256] = {0};
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, why, sizeof why - 1, nullptr);
+        return {ZTX_STATUS_MODULE_NOT_LOADABLE,
+                std::string(path) + ": error " + std::to_string(error) + " " + why};
+    }
+    const bool exports = GetProcAddress(library, "C_GetFunctionList") != nullptr;
+    FreeLibrary(library);
+    if (!exports) {
+        return {ZTX_STATUS_NOT_A_MODULE, std::string(path) + " has no C_GetFunctionList"};
+    }
+    return {ZTX_STATUS_OK, path};
+}
+#else
 Finding CheckModuleFile(const char* path) {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -34,6 +61,7 @@ Finding CheckModuleFile(const char* path) {
     }
     return {ZTX_STATUS_OK, path};
 }
+#endif
 
 CK_ULONG SlotCount(CK_FUNCTION_LIST* fn, CK_BBOOL withToken) {
     CK_ULONG count = 0;
