@@ -8,12 +8,12 @@
 #include <string>
 
 #include "openssl_keys.h"
-#include "soft_token.h"
+#include "test_token.h"
 #include "ztkey_lib.h"
 
 namespace {
 
-auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new TestTokenEnvironment);
 
 constexpr char kSo[] = "482916";
 constexpr char kUser[] = "7395";
@@ -152,6 +152,8 @@ TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
     for (size_t cut = 0; cut < a.privateDer.size(); cut += 7) {
         EXPECT_NE(write(a.publicDer, Bytes(a.privateDer.begin(), a.privateDer.begin() + cut)), 0);
     }
+    SKIP_UNLESS(Token().keyImport, Token().whyNoKeyImport)
+        << " (the broken halves were refused; a whole pair is not imported)";
     ASSERT_EQ(write(a.publicDer, a.privateDer), 0);
     // Importing again replaces the key.
     ASSERT_EQ(write(b.publicDer, b.privateDer), 0);

@@ -27,6 +27,7 @@ Bytes Index(const std::vector<std::pair<int, std::string>>& names) {
 }
 
 TEST_F(EndToEnd, FormatLeavesTheFirstIndexContainerZeroAndTheUserPin) {
+    LoginIfObjectsNeedIt();
     const Bytes index = Read("file_CSP", 956);
     ASSERT_EQ(index.size(), 956u);
     Bytes expected = Index({{1, "0"}});
@@ -60,6 +61,8 @@ TEST_F(EndToEnd, IndexWriteCreatesTheContainersItLists) {
 }
 
 TEST_F(EndToEnd, NotesFilesAndPersistenceAcrossProcesses) {
+    LoginIfObjectsNeedIt();
+    const std::string probePin = Token().objectsWithoutLogin ? "" : kFormatUserPin;
     EXPECT_EQ(VESK_ReadData(handle_, "NOTES_ID", nullptr, nullptr), -6);
     Bytes buf(16);
     uint32_t n = 16;
@@ -76,9 +79,9 @@ TEST_F(EndToEnd, NotesFilesAndPersistenceAcrossProcesses) {
     EXPECT_EQ(VESK_ReadData(handle_, "NOTES_ID", buf.data(), &n), -6);  // buffer too small
 
     int status = 0;
-    EXPECT_EQ(Probe("read NOTES_ID", &status), "id-1");
+    EXPECT_EQ(Probe("read NOTES_ID", &status, probePin), "id-1");
     EXPECT_EQ(status, 0);
-    Probe("write NOTES_DATA from-the-probe", &status);
+    Probe("write NOTES_DATA from-the-probe", &status, probePin);
     ASSERT_EQ(status, 0);
     const std::string expected = "from-the-probe";
     EXPECT_EQ(Read("NOTES_DATA"), Bytes(expected.begin(), expected.end()));
@@ -131,14 +134,20 @@ TEST_F(EndToEnd, ChangeUnblockAndLockout) {
     ASSERT_EQ(VESK_ChangePin(handle_, 0, kFormatUserPin, 4, "2468", 4), 0);
     EXPECT_EQ(Verify(kFormatUserPin), -6);
     EXPECT_EQ(Verify("2468"), 0);
-    // Ten wrong PINs lock the user PIN, here and in another process.
-    for (int i = 0; i < 10; ++i) {
+    // The profile's count of wrong PINs (10 where the library counts) locks
+    // the user PIN, here and in another process.
+    UseRealLockout();
+    for (int i = 0; i < Token().wrongUserPinsToLock; ++i) {
         ASSERT_EQ(Verify("0000"), -6);
     }
     EXPECT_EQ(Verify("2468"), -6);
     int status = 0;
     Probe("verify 2468", &status);
     EXPECT_NE(status, 0);
+    if (!Token().soUnlocksLockedPin) {
+        EXPECT_NE(VESK_UnblockPin(handle_, kFormatSoPin, 6, "1357", 4), 0);
+    }
+    SKIP_UNLESS(Token().soUnlocksLockedPin, Token().whyNoSoUnlock);
     EXPECT_EQ(VESK_UnblockPin(handle_, "000000", 6, "1357", 4), -6);
     ASSERT_EQ(VESK_UnblockPin(handle_, kFormatSoPin, 6, "1357", 4), 0);
     EXPECT_EQ(Verify("1357"), 0);

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <sys/wait.h>
 
-#include "soft_token.h"
+#include "test_token.h"
 
 namespace {
-auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new TestTokenEnvironment);
 }
 
 void EndToEnd::SetUp() {
@@ -44,14 +44,15 @@ std::string RunCommand(const std::string& command, int* status) {
 std::string ListObjects(const std::string& userPin) {
     int status = 0;
     const std::string out = RunCommand(
-        "pkcs11-tool --module /usr/lib/softhsm/libsofthsm2.so --token-label AAQF_JEOSMMS "
+        "pkcs11-tool --module '" + ModuleInUse() + "' --token-label AAQF_JEOSMMS "
         "--login --pin " + userPin + " --list-objects 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     return out;
 }
 
-std::string Probe(const std::string& arguments, int* status) {
-    return RunCommand(std::string(PROBE) + " " + arguments, status);
+std::string Probe(const std::string& arguments, int* status, const std::string& loginPin) {
+    const std::string pin = loginPin.empty() ? "" : "VESK_PROBE_PIN=" + loginPin + " ";
+    return RunCommand(pin + PROBE + " " + arguments, status);
 }
 
 bool HasObject(const std::string& listing, const std::vector<std::string>& parts) {

@@ -10,7 +10,7 @@
 #include "bridge_error.h"
 #include "module.h"
 #include "own_session.h"
-#include "soft_token.h"
+#include "test_token.h"
 #include "store.h"
 #include "ztkey_lib.h"
 
@@ -20,12 +20,18 @@ extern void (*g_betweenFileWriteSteps)();
 
 namespace {
 
-auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new TestTokenEnvironment);
 
 class FileCrash : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!Token().scratchTokenPerProcess) {
+            FormatToken();
+        }
         ASSERT_EQ(ZT_ConnectDidu(0, &conn_), 0);
+        if (!Token().objectsWithoutLogin) {
+            ASSERT_EQ(ZT_VerifyPin(conn_, "7395", 4, ZT_PIN_USER), 0);
+        }
         ZT_HANDLE f = 0;
         if (ZT_CreateUserFile(conn_, 2, 0, ZT_FILE_CREATE, &f) != 0) {
             ASSERT_EQ(ZT_CreateUserFile(conn_, 2, 0, ZT_FILE_OPEN, &f), 0);
