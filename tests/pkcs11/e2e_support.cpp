@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
 
 #include "test_token.h"
@@ -43,9 +44,13 @@ std::string RunCommand(const std::string& command, int* status) {
 
 std::string ListObjects(const std::string& userPin) {
     int status = 0;
+    // A format keeps the token's label: the one the token was made with.
+    const char* label = std::getenv("VESK_TEST_TOKEN_LABEL");
     const std::string out = RunCommand(
-        "pkcs11-tool --module '" + ModuleInUse() + "' --token-label AAQF_JEOSMMS "
-        "--login --pin " + userPin + " --list-objects 2>&1", &status);
+        "pkcs11-tool --module '" + ModuleInUse() + "' --token-label '" +
+            (label != nullptr ? label : "vesk token") + "' --login --pin " + userPin +
+            " --list-objects 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << out;
     return out;
 }

@@ -1,6 +1,8 @@
 // A second process for the tests: one call through the libraries, its
 // result as the exit status.
 //   probe state             ZT_GetDevState, prints the state
+//   probe guess PIN N       N user PIN checks through ZT_VerifyPin; prints
+//                           how many the module itself refused as wrong
 //   probe verify PIN        VESK_VerifyPin
 //   probe write NAME TEXT   VESK_WriteData
 //   probe read NAME         VESK_ReadData, prints the content
@@ -26,6 +28,24 @@ int Run(int argc, char** argv) {
         const int32_t rc = ZT_GetDevState(state, &n);
         std::printf("%.8s\n", state);
         return rc == 0 ? 0 : 1;
+    }
+    if (what == "guess" && argc == 4) {
+        int reached = 0;
+        for (int i = std::atoi(argv[3]); i > 0; --i) {
+            ZT_HANDLE c = 0;
+            const int32_t rc = ZT_ConnectDidu(0, &c);
+            if (rc != 0) {
+                std::fprintf(stderr, "probe: ZT_ConnectDidu -> %d\n", rc);
+                return 1;
+            }
+            // A PKCS#11 result (positive) came from the module; the
+            // bridge's own refusals are negative.
+            reached += ZT_VerifyPin(c, argv[2], static_cast<uint32_t>(std::strlen(argv[2])),
+                                    ZT_PIN_USER) > 0;
+            ZT_DisconnectDidu(c);
+        }
+        std::printf("%d\n", reached);
+        return 0;
     }
     VESK_HANDLE h = nullptr;
     if (VESK_Initialize(&h) != 0) {

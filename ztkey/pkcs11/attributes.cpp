@@ -51,9 +51,14 @@ std::vector<CK_OBJECT_HANDLE> Objects::Find(Attributes& match) {
     return found;
 }
 
+CK_RV Objects::TryCreate(Attributes& object, CK_OBJECT_HANDLE* handle) {
+    *handle = CK_INVALID_HANDLE;
+    return fn_->C_CreateObject(session_, object.data(), object.size(), handle);
+}
+
 CK_OBJECT_HANDLE Objects::Create(Attributes& object) {
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-    Check(fn_->C_CreateObject(session_, object.data(), object.size(), &handle));
+    Check(TryCreate(object, &handle));
     return handle;
 }
 

@@ -46,6 +46,8 @@ public:
 
     std::vector<CK_OBJECT_HANDLE> Find(Attributes& match);
     CK_OBJECT_HANDLE Create(Attributes& object);
+    // The module's answer, for callers that try another template on refusal.
+    CK_RV TryCreate(Attributes& object, CK_OBJECT_HANDLE* handle);
     void Destroy(CK_OBJECT_HANDLE object);
     // Destroys every one; the first failure is thrown after trying them all.
     void DestroyAll(const std::vector<CK_OBJECT_HANDLE>& objects);

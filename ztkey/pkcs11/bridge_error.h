@@ -19,6 +19,8 @@ enum : int32_t {
     kPinLocked = -7,     // the user PIN is locked after too many wrong tries
     kNotLoggedIn = -8,   // the operation needs a login that is not there
     kInternal = -9,      // out of memory or another unexpected failure
+    kPinLength = -10,    // a new PIN outside the token's length range
+    kUnsupported = -11,  // the token does not do this (key import on some tokens)
 };
 
 // Thrown inside the bridge, caught at every ZT_ entry point.

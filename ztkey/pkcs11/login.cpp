@@ -1,6 +1,8 @@
 #include "login.h"
 
+#include "bridge_error.h"
 #include "module.h"
+#include "store.h"
 
 namespace ztp11 {
 namespace {
@@ -50,34 +52,18 @@ void LogOut(Held& held) {
     held.token.soPin.Clear();
 }
 
+void NotFound(Held& held) {
+    Objects objects(held.fn, held.session());
+    if (LoginOf(held) == Login::kNone &&
+        DataPrivacy(objects, held.token.dataPrivacy) == Privacy::kPrivate) {
+        throw Failure{static_cast<int32_t>(CKR_USER_NOT_LOGGED_IN)};
+    }
+    throw Failure{kNotFound};
+}
+
 void KeepAnchor(Held& held) {
     if (held.token.anchor == CK_INVALID_HANDLE) {
         held.token.anchor = OpenSession(held.fn, held.token.slot);
-    }
-}
-
-SessionsClosed::SessionsClosed(Held& held) : held_(held) {
-    // Only the bridge's own sessions: another user of the module in this
-    // process keeps its sessions, and the re-initialisation is refused.
-    Token& token = held.token;
-    for (Connection* c : token.connections) {
-        if (c->session != CK_INVALID_HANDLE) {
-            held.fn->C_CloseSession(c->session);
-            c->session = CK_INVALID_HANDLE;
-        }
-    }
-    if (token.anchor != CK_INVALID_HANDLE) {
-        held.fn->C_CloseSession(token.anchor);
-        token.anchor = CK_INVALID_HANDLE;
-    }
-    token.soPin.Clear();
-    token.cache.Clear();
-}
-
-SessionsClosed::~SessionsClosed() {
-    // A connection whose session cannot be reopened fails its later calls.
-    for (Connection* c : held_.token.connections) {
-        c->session = OpenSession(held_.fn, held_.token.slot);
     }
 }
 

@@ -26,21 +26,13 @@ struct LoggedOutAtEnd {
     }
 };
 
+// Throws the answer to a search that found nothing. On a token that keeps
+// its data objects private, with nobody logged in, the object may well be
+// there: the caller is told a login is needed (CKR_USER_NOT_LOGGED_IN).
+[[noreturn]] void NotFound(Held& held);
+
 // Opens the token's anchor session if it has none.
 void KeepAnchor(Held& held);
 
-// Closes every session the bridge holds on the token and opens a
-// fresh one for every open connection afterwards: re-initialising a token
-// needs it to have no session at all.
-class SessionsClosed {
-public:
-    explicit SessionsClosed(Held& held);
-    ~SessionsClosed();
-    SessionsClosed(const SessionsClosed&) = delete;
-    SessionsClosed& operator=(const SessionsClosed&) = delete;
-
-private:
-    Held& held_;
-};
 
 }  // namespace ztp11

@@ -43,10 +43,15 @@ struct ObjectCache {
     }
 };
 
+// Whether the token takes public data objects: some (TPM tokens, many
+// cards) keep every data object private, visible only after a login.
+enum class Privacy { kUnknown, kPublic, kPrivate };
+
 struct Token {
     explicit Token(CK_SLOT_ID id) : slot(id) {}
     const CK_SLOT_ID slot;
     std::mutex mutex;
+    Privacy dataPrivacy = Privacy::kUnknown;
     // Kept open while logged in: PKCS#11 logs out when the last session of
     // the token closes, and every ZT_ call has its own connection.
     CK_SESSION_HANDLE anchor = CK_INVALID_HANDLE;

@@ -1,6 +1,8 @@
 #include "slots.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,6 +26,19 @@ Cache& TheCache() {
     return cache;
 }
 
+// A module whose token another process is writing may fail to read it for
+// a moment (SoftHSM2 reads the token's files anew): a token must not drop
+// out of the list for that.
+CK_RV TokenInfo(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
+    CK_RV rv = fn->C_GetTokenInfo(slot, info);
+    for (int pause = 1; pause <= 64 && (rv == CKR_GENERAL_ERROR || rv == CKR_DEVICE_ERROR);
+         pause *= 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        rv = fn->C_GetTokenInfo(slot, info);
+    }
+    return rv;
+}
+
 std::vector<CK_SLOT_ID> Enumerate() {
     CK_FUNCTION_LIST* fn = Module();
     CK_ULONG count = 0;
@@ -35,7 +50,7 @@ std::vector<CK_SLOT_ID> Enumerate() {
     std::vector<std::pair<std::string, CK_SLOT_ID>> initialised;
     for (CK_SLOT_ID slot : present) {
         CK_TOKEN_INFO info{};
-        if (fn->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) {
+        if (TokenInfo(fn, slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) {
             continue;
         }
         initialised.emplace_back(

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "bridge_error.h"
+#include "module.h"
 
 namespace ztp11 {
 namespace {
@@ -19,9 +20,15 @@ Attributes DataObject(std::string_view application) {
     return a;
 }
 
-Attributes NewDataObject(std::string_view application, std::string_view label) {
+constexpr std::string_view kEmptySuffix = " empty";
+const Bytes kPlaceholder{0};
+
+// A token data object; its value is never empty (see store.h).
+Attributes NewDataObject(std::string_view application, std::string_view label,
+                         const Bytes& value, bool isPrivate) {
     Attributes a = DataObject(application);
-    a.Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, false).Text(CKA_LABEL, label);
+    a.Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, isPrivate).Text(CKA_LABEL, label);
+    a.Blob(CKA_VALUE, value.empty() ? kPlaceholder : value);
     return a;
 }
 
@@ -33,6 +40,12 @@ bool NumberIn(const Bytes& label, uint64_t* number) {
     return ec == std::errc() && ptr == end && begin != end;
 }
 
+// What a module answers when a template asks for something it will not do.
+bool Refused(CK_RV rv) {
+    return rv == CKR_ATTRIBUTE_VALUE_INVALID || rv == CKR_TEMPLATE_INCONSISTENT ||
+           rv == CKR_ATTRIBUTE_READ_ONLY;
+}
+
 }  // namespace
 
 Bytes KeyId(const std::string& container, uint32_t keyType) {
@@ -41,15 +54,58 @@ Bytes KeyId(const std::string& container, uint32_t keyType) {
     return id;
 }
 
+Privacy DataPrivacy(Objects& objects, Privacy& known) {
+    if (known != Privacy::kUnknown) {
+        return known;
+    }
+    Attributes probe = DataObject("ztkey probe");
+    probe.Bool(CKA_TOKEN, false).Bool(CKA_PRIVATE, false).Raw(CKA_VALUE, "1", 1);
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    const CK_RV rv = objects.TryCreate(probe, &handle);
+    if (rv == CKR_OK) {
+        objects.functions()->C_DestroyObject(objects.session(), handle);
+        known = Privacy::kPublic;
+    } else if (Refused(rv)) {
+        known = Privacy::kPrivate;
+    }
+    return known;
+}
+
+CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, Privacy& known,
+                                    const std::function<Attributes(bool)>& make) {
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    if (known != Privacy::kPrivate) {
+        Attributes object = make(false);
+        const CK_RV rv = objects.TryCreate(object, &handle);
+        if (!Refused(rv)) {
+            Check(rv);
+            known = Privacy::kPublic;
+            return handle;
+        }
+    }
+    Attributes object = make(true);
+    const CK_RV rv = objects.TryCreate(object, &handle);
+    // Private objects need a login, whatever a module answers without one.
+    if (rv == CKR_SESSION_READ_ONLY) {
+        throw Failure{static_cast<int32_t>(CKR_USER_NOT_LOGGED_IN)};
+    }
+    Check(rv);
+    known = Privacy::kPrivate;
+    return handle;
+}
+
 std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string& name) {
     Attributes match = DataObject(kContainerApp);
     match.Text(CKA_LABEL, name);
     return objects.Find(match);
 }
 
-CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, const std::string& name) {
-    Attributes marker = NewDataObject(kContainerApp, name);
-    return objects.Create(marker);
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, Privacy& known, const std::string& name) {
+    const Bytes value(name.begin(), name.end());
+    DataPrivacy(objects, known);
+    return CreatePreferPublic(objects, known, [&](bool isPrivate) {
+        return NewDataObject(kContainerApp, name, value, isPrivate);
+    });
 }
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
@@ -62,9 +118,16 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     Attributes match = DataObject(FileApp(fileId));
     std::vector<FileVersion> versions;
     for (CK_OBJECT_HANDLE object : objects.Find(match)) {
+        Bytes label = objects.Get(object, CKA_LABEL);
+        const bool empty = label.size() > kEmptySuffix.size() &&
+                           std::equal(kEmptySuffix.begin(), kEmptySuffix.end(),
+                                      label.end() - static_cast<std::ptrdiff_t>(kEmptySuffix.size()));
+        if (empty) {
+            label.resize(label.size() - kEmptySuffix.size());
+        }
         uint64_t number = 0;
-        if (NumberIn(objects.Get(object, CKA_LABEL), &number)) {
-            versions.push_back({number, object});
+        if (NumberIn(label, &number)) {
+            versions.push_back({number, object, empty});
         }
     }
     std::sort(versions.begin(), versions.end(),
@@ -72,10 +135,22 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     return versions;
 }
 
-void CreateFileVersion(Objects& objects, uint32_t fileId, uint64_t number, const Bytes& content) {
-    Attributes version = NewDataObject(FileApp(fileId), std::to_string(number));
-    version.Blob(CKA_VALUE, content);
-    objects.Create(version);
+void CreateFileVersion(Objects& objects, Privacy& known, uint32_t fileId, uint64_t number,
+                       const Bytes& content) {
+    std::string label = std::to_string(number);
+    if (content.empty()) {
+        label += kEmptySuffix;
+    }
+    DataPrivacy(objects, known);
+    CreatePreferPublic(objects, known, [&](bool isPrivate) {
+        return NewDataObject(FileApp(fileId), label, content, isPrivate);
+    });
+}
+
+Bytes FileContent(Objects& objects, const FileVersion& version) {
+    // Versions without the empty label may have an empty value: earlier
+    // releases stored an empty file that way.
+    return version.empty ? Bytes() : objects.Get(version.object, CKA_VALUE);
 }
 
 uint32_t WrongUserPins(Objects& objects) {
@@ -95,7 +170,7 @@ void SetWrongUserPins(Objects& objects, uint32_t count) {
     std::vector<CK_OBJECT_HANDLE> found = objects.Find(match);
     if (found.empty()) {
         if (count != 0) {
-            Attributes counter = NewDataObject(kPinApp, std::to_string(count));
+            Attributes counter = NewDataObject(kPinApp, std::to_string(count), kPlaceholder, false);
             objects.Create(counter);
         }
         return;

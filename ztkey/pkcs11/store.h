@@ -1,21 +1,29 @@
 // How the bridge's records are kept as PKCS#11 objects on the token.
 //
-//  container marker  CKO_DATA, application "ztkey container", label = name
+//  container marker  CKO_DATA, application "ztkey container", label = name,
+//                    value = name
 //  keys              CKO_PUBLIC_KEY / CKO_PRIVATE_KEY (RSA), label = name,
 //                    CKA_ID = name bytes followed by one byte key type
 //  certificate       CKO_CERTIFICATE (X.509), same label and CKA_ID
 //  data file N       CKO_DATA, application "ztkey file N", label = version
-//                    number in decimal; the highest version is the content
+//                    number in decimal; the highest version is the content.
+//                    An empty content is labelled "<version> empty" with a
+//                    one-byte placeholder value: some tokens refuse objects
+//                    without a value
 //  wrong user PINs   CKO_DATA, application "ztkey user PIN", label = count
 //
-// Every object is a public token object except the private keys.
+// Every object is a public token object except the private keys, where the
+// token allows it; a token that refuses public data objects gets private
+// ones (see Privacy).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "attributes.h"
+#include "registry.h"
 
 namespace ztp11 {
 
@@ -25,18 +33,30 @@ constexpr uint32_t kMaxCertificateSize = 65536;
 
 Bytes KeyId(const std::string& container, uint32_t keyType);
 
+// What the token does with a public data object, found out once per token
+// with a session object (nothing is written to the token for it).
+Privacy DataPrivacy(Objects& objects, Privacy& known);
+
+// Creates the object that `make(isPrivate)` describes, public unless the
+// token refuses public ones of its kind; `known` remembers the answer.
+CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, Privacy& known,
+                                    const std::function<Attributes(bool isPrivate)>& make);
+
 std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string& name);
-CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, const std::string& name);
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, Privacy& known, const std::string& name);
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id);
 
 struct FileVersion {
     uint64_t number;
     CK_OBJECT_HANDLE object;
+    bool empty;  // labelled empty: the value is a placeholder
 };
 // Oldest first; the last one is the file's content.
 std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
-void CreateFileVersion(Objects& objects, uint32_t fileId, uint64_t number, const Bytes& content);
+void CreateFileVersion(Objects& objects, Privacy& known, uint32_t fileId, uint64_t number,
+                       const Bytes& content);
+Bytes FileContent(Objects& objects, const FileVersion& version);
 
 uint32_t WrongUserPins(Objects& objects);
 void SetWrongUserPins(Objects& objects, uint32_t count);

@@ -2,6 +2,7 @@
 // the same type (same CKA_ID and label).
 #include "der.h"
 #include "entry.h"
+#include "login.h"
 #include "key_type.h"
 #include "registry.h"
 #include "store.h"
@@ -22,19 +23,23 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
         Objects objects(held.fn, held.session());
         const std::vector<CK_OBJECT_HANDLE> old = FindById(objects, CKO_CERTIFICATE, id);
 
-        Attributes cert;
-        cert.Ulong(CKA_CLASS, CKO_CERTIFICATE).Ulong(CKA_CERTIFICATE_TYPE, CKC_X_509)
-            .Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, false)
-            .Text(CKA_LABEL, name).Blob(CKA_ID, id).Raw(CKA_VALUE, certificate, length);
-        // The bytes are stored whatever they are; the names only when they
-        // parse as a certificate (the subject must be there, if empty).
-        if (std::optional<CertificateNames> names = ReadCertificateNames(certificate, length)) {
-            cert.Blob(CKA_SUBJECT, names->subject).Blob(CKA_ISSUER, names->issuer)
-                .Blob(CKA_SERIAL_NUMBER, names->serial);
-        } else {
-            cert.Raw(CKA_SUBJECT, nullptr, 0);
-        }
-        objects.Create(cert);
+        std::optional<CertificateNames> names = ReadCertificateNames(certificate, length);
+        Privacy certificatePrivacy = Privacy::kUnknown;
+        CreatePreferPublic(objects, certificatePrivacy, [&](bool isPrivate) {
+            Attributes cert;
+            cert.Ulong(CKA_CLASS, CKO_CERTIFICATE).Ulong(CKA_CERTIFICATE_TYPE, CKC_X_509)
+                .Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, isPrivate)
+                .Text(CKA_LABEL, name).Blob(CKA_ID, id).Raw(CKA_VALUE, certificate, length);
+            // The bytes are stored whatever they are; the names only when
+            // they parse as a certificate (the subject must be there, if empty).
+            if (names) {
+                cert.Blob(CKA_SUBJECT, names->subject).Blob(CKA_ISSUER, names->issuer)
+                    .Blob(CKA_SERIAL_NUMBER, names->serial);
+            } else {
+                cert.Raw(CKA_SUBJECT, nullptr, 0);
+            }
+            return cert;
+        });
         objects.DestroyAll(old);
     });
 }
@@ -49,7 +54,7 @@ ZT_API int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t*
         const std::vector<CK_OBJECT_HANDLE> found =
             FindById(objects, CKO_CERTIFICATE, KeyId(name, type.base));
         if (found.empty()) {
-            throw Failure{kNotFound};
+            NotFound(held);
         }
         GiveOut(objects.Get(found.front(), CKA_VALUE), buffer, length);
     });

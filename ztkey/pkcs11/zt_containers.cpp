@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "entry.h"
+#include "login.h"
 #include "registry.h"
 #include "store.h"
 #include "ztkey_lib.h"
@@ -29,7 +30,7 @@ ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HAN
             if (known.count(containerName) == 0) {
                 const std::vector<CK_OBJECT_HANDLE> found = FindContainer(objects, containerName);
                 if (found.empty()) {
-                    throw Failure{kNotFound};
+                    NotFound(held);
                 }
                 known[containerName] = found.front();
             }
@@ -37,7 +38,8 @@ ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HAN
             if (!FindContainer(objects, containerName).empty()) {
                 throw Failure{kExists};
             }
-            known[containerName] = CreateContainerMarker(objects, containerName);
+            known[containerName] =
+                CreateContainerMarker(objects, held.token.dataPrivacy, containerName);
         }
         Entry entry;
         entry.kind = Kind::kContainer;

@@ -2,6 +2,7 @@
 // write makes a new version object and only then destroys the older ones:
 // whenever the process stops, the newest complete version is the content.
 #include "entry.h"
+#include "login.h"
 #include "registry.h"
 #include "store.h"
 #include "ztkey_lib.h"
@@ -30,9 +31,9 @@ ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t
             }
             // A new file holds `size` zero bytes until it is written.
             Require(size <= kMaxFileSize);
-            CreateFileVersion(objects, fileId, 1, Bytes(size, 0));
+            CreateFileVersion(objects, held.token.dataPrivacy, fileId, 1, Bytes(size, 0));
         } else if (!exists) {
-            throw Failure{kNotFound};
+            NotFound(held);
         }
         Entry entry;
         entry.kind = Kind::kFile;
@@ -50,9 +51,9 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
         Objects objects(held.fn, held.session());
         const std::vector<FileVersion> versions = FileVersions(objects, fileId);
         if (versions.empty()) {
-            throw Failure{kNotFound};
+            NotFound(held);
         }
-        GiveOut(objects.Get(versions.back().object, CKA_VALUE), buffer, length);
+        GiveOut(FileContent(objects, versions.back()), buffer, length);
     });
 }
 
@@ -67,7 +68,8 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
             throw Failure{kNotFound};  // erased since it was opened
         }
         const Bytes content = length == 0 ? Bytes() : Bytes(data, data + length);
-        CreateFileVersion(objects, fileId, versions.back().number + 1, content);
+        CreateFileVersion(objects, held.token.dataPrivacy, fileId, versions.back().number + 1,
+                          content);
         if (g_betweenFileWriteSteps != nullptr) {
             g_betweenFileWriteSteps();
         }

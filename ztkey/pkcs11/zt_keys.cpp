@@ -1,12 +1,14 @@
 // RSA key pairs: generation on the token, import of a DER pair, export of
 // the DER public key. A new pair replaces the container's pair of the same
 // type: the new one is made first and the old one destroyed after.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "der.h"
 #include "entry.h"
 #include "module.h"
+#include "key_choice.h"
 #include "key_type.h"
 #include "registry.h"
 #include "store.h"
@@ -16,17 +18,18 @@ using namespace ztp11;
 
 namespace {
 
-// 1024 bits, or what $ZTKEY_RSA_BITS asks for among the sizes allowed.
+// 1024 bits, or 2048 when $ZTKEY_RSA_BITS asks for it: the key records
+// of the library hold moduli up to 2048 bits. Any other value is refused
+// before the token is touched.
 CK_ULONG GeneratedBits() {
     const char* wanted = std::getenv("ZTKEY_RSA_BITS");
-    if (wanted != nullptr) {
-        for (CK_ULONG bits : {2048ul, 3072ul, 4096ul}) {
-            if (std::strtoul(wanted, nullptr, 10) == bits) {
-                return bits;
-            }
-        }
+    if (wanted == nullptr || std::strcmp(wanted, "1024") == 0) {
+        return 1024;
     }
-    return 1024;
+    if (std::strcmp(wanted, "2048") == 0) {
+        return 2048;
+    }
+    throw Failure{kBadArgument};
 }
 
 struct KeyObjects {
@@ -70,6 +73,7 @@ ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
         std::string name;
         Held held = Held::Container(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
+        const CK_ULONG bits = GeneratedBits();
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
@@ -77,7 +81,7 @@ ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
 
         static const unsigned char kF4[] = {0x01, 0x00, 0x01};
         Attributes pub = PublicTemplate(name, id);
-        pub.Ulong(CKA_MODULUS_BITS, GeneratedBits()).Raw(CKA_PUBLIC_EXPONENT, kF4, sizeof kF4);
+        pub.Ulong(CKA_MODULUS_BITS, bits).Raw(CKA_PUBLIC_EXPONENT, kF4, sizeof kF4);
         Attributes priv = PrivateTemplate(name, id);
         CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
         CK_OBJECT_HANDLE pubKey = CK_INVALID_HANDLE, privKey = CK_INVALID_HANDLE;
@@ -112,7 +116,15 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
             .Blob(CKA_PRIME_1, privKey->p).Blob(CKA_PRIME_2, privKey->q)
             .Blob(CKA_EXPONENT_1, privKey->dp).Blob(CKA_EXPONENT_2, privKey->dq)
             .Blob(CKA_COEFFICIENT, privKey->qinv);
-        const CK_OBJECT_HANDLE newPrivate = objects.Create(priv);
+        CK_OBJECT_HANDLE newPrivate = CK_INVALID_HANDLE;
+        const CK_RV rv = objects.TryCreate(priv, &newPrivate);
+        // A token that makes its private keys only itself (a TPM token)
+        // refuses the template whole.
+        if (rv == CKR_ATTRIBUTE_VALUE_INVALID || rv == CKR_TEMPLATE_INCONSISTENT ||
+            rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_FUNCTION_NOT_SUPPORTED) {
+            throw Failure{kUnsupported};
+        }
+        Check(rv);
         Attributes pub = PublicTemplate(name, id);
         pub.Blob(CKA_MODULUS, pubKey->modulus).Blob(CKA_PUBLIC_EXPONENT, pubKey->exponent);
         try {
@@ -132,22 +144,19 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
         Held held = Held::Container(container, &name);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
-        const KeyObjects pair = FindPair(objects, KeyId(name, type.base));
+        const Bytes id = KeyId(name, type.base);
         // The public key object, or else the public half of the private key.
-        const std::vector<CK_OBJECT_HANDLE>& from =
-            pair.publicKeys.empty() ? pair.privateKeys : pair.publicKeys;
-        if (from.empty()) {
+        std::optional<ChosenKey> from = ChooseKey(objects, CKO_PUBLIC_KEY, id);
+        if (!from) {
+            from = ChooseKey(objects, CKO_PRIVATE_KEY, id);
+        }
+        if (!from) {
             throw Failure{kNotFound};
         }
-        RsaPublic key{objects.Get(from.front(), CKA_MODULUS),
-                      objects.Get(from.front(), CKA_PUBLIC_EXPONENT)};
-        for (Bytes* b : {&key.modulus, &key.exponent}) {
-            size_t zeros = 0;
-            while (zeros < b->size() && (*b)[zeros] == 0) {
-                ++zeros;
-            }
-            b->erase(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(zeros));
-        }
+        RsaPublic key{from->modulus, objects.Get(from->handle, CKA_PUBLIC_EXPONENT)};
+        const auto first = std::find_if(key.exponent.begin(), key.exponent.end(),
+                                        [](unsigned char b) { return b != 0; });
+        key.exponent.erase(key.exponent.begin(), first);
         GiveOut(WriteRsaPublicKey(key), buffer, length);
     });
 }

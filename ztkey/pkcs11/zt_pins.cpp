@@ -1,12 +1,19 @@
-// PINs. SoftHSM2 keeps no retry counter, so the bridge counts wrong user
-// PINs on the token itself (see store.h) and refuses the user PIN once
-// kMaxWrongUserPins have been given in a row, until an unlock. The count is
-// raised before the module sees the PIN and cleared after it accepted it,
-// so ending the process in between never gives a free try. Lock flags that
-// the module reports are honoured as well.
+// PINs. A token that keeps its own retry counter (a TPM, a card, most
+// modules) is left to it; such tokens also keep their data objects private,
+// so the bridge could not count before a login anyway. A token that takes
+// public data objects gets the bridge's count as well (SoftHSM2 has no
+// counter of its own): after kMaxWrongUserPins wrong user PINs in a row the
+// user PIN is refused until an unlock. The count is raised before the
+// module sees the PIN and cleared after it accepted it, under a lock shared
+// by every process of the user, so neither a stopped process nor processes
+// guessing at once get a free try.
+#include <cstring>
+#include <string>
+
 #include "entry.h"
 #include "login.h"
 #include "module.h"
+#include "pin_lock.h"
 #include "registry.h"
 #include "store.h"
 #include "ztkey_lib.h"
@@ -19,38 +26,77 @@ constexpr uint32_t kMaxWrongUserPins = 10;
 
 bool CountsAsWrong(CK_RV rv) { return rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LEN_RANGE; }
 
-// Runs a user-PIN check (login or change) under the bridge's counter.
-void CountedUserPinCheck(Held& held, const auto& check) {
-    if (TokenFlags(held) & CKF_USER_PIN_LOCKED) {
+CK_TOKEN_INFO InfoOf(const Held& held) {
+    CK_TOKEN_INFO info{};
+    Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
+    return info;
+}
+
+std::string Identity(const CK_TOKEN_INFO& info) {
+    std::string id(reinterpret_cast<const char*>(info.manufacturerID), sizeof info.manufacturerID);
+    id.append(reinterpret_cast<const char*>(info.model), sizeof info.model);
+    id.append(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber);
+    return id;
+}
+
+// A new PIN the token cannot take is refused before anything is tried: a
+// module's CKR_PIN_LEN_RANGE would otherwise count as a wrong old PIN.
+void RequireNewPinLength(const CK_TOKEN_INFO& info, uint32_t length) {
+    const bool hasMaximum = info.ulMaxPinLen != 0 && info.ulMaxPinLen >= info.ulMinPinLen;
+    if (length < info.ulMinPinLen || (hasMaximum && length > info.ulMaxPinLen)) {
+        throw Failure{kPinLength};
+    }
+}
+
+// A token's own lockout answers CKR_PIN_LOCKED (a TPM sets no flag for it).
+void CheckPinResult(CK_RV rv) {
+    if (rv == CKR_PIN_LOCKED) {
         throw Failure{kPinLocked};
-    }
-    Objects objects(held.fn, held.session());
-    const uint32_t wrong = WrongUserPins(objects);
-    if (wrong >= kMaxWrongUserPins) {
-        throw Failure{kPinLocked};
-    }
-    // A token that refuses the counter object (a hardware token without a
-    // login, say) keeps its own counter; the check goes on without ours.
-    bool counted = true;
-    try {
-        SetWrongUserPins(objects, wrong + 1);
-    } catch (const Failure&) {
-        counted = false;
-    }
-    const CK_RV rv = check();
-    if (counted && !CountsAsWrong(rv)) {
-        try {
-            SetWrongUserPins(objects, rv == CKR_OK ? 0 : wrong);
-        } catch (const Failure&) {
-            // The PIN was right; a counter left one too high is the lesser harm.
-        }
     }
     Check(rv);
 }
 
-void LogIn(Held& held, CK_USER_TYPE who, const char* pin, uint32_t length) {
+void SoLogIn(Held& held, const char* pin, uint32_t length) {
+    if (InfoOf(held).flags & CKF_SO_PIN_LOCKED) {
+        throw Failure{kPinLocked};
+    }
     Secret copy(pin, length);
-    Check(held.fn->C_Login(held.session(), who, copy.data(), copy.size()));
+    CheckPinResult(held.fn->C_Login(held.session(), CKU_SO, copy.data(), copy.size()));
+    KeepAnchor(held);
+}
+
+CK_RV CountedLogin(Objects& objects, const CK_TOKEN_INFO& info, const auto& login) {
+    PinLock lock(Identity(info));
+    const uint32_t wrong = WrongUserPins(objects);
+    if (wrong >= kMaxWrongUserPins) {
+        throw Failure{kPinLocked};
+    }
+    // Fails closed: a count that cannot be raised lets no PIN through.
+    SetWrongUserPins(objects, wrong + 1);
+    const CK_RV rv = login();
+    if (!CountsAsWrong(rv)) {
+        try {
+            SetWrongUserPins(objects, rv == CKR_OK ? 0 : wrong);
+        } catch (const Failure&) {
+            // The PIN was right; a count left one too high is the lesser harm.
+        }
+    }
+    return rv;
+}
+
+// Logs the user in with `pin`: every user PIN check goes through here.
+void UserLogIn(Held& held, const char* pin, uint32_t length) {
+    const CK_TOKEN_INFO info = InfoOf(held);
+    if (info.flags & CKF_USER_PIN_LOCKED) {
+        throw Failure{kPinLocked};
+    }
+    Secret copy(pin, length);
+    const auto login = [&] {
+        return held.fn->C_Login(held.session(), CKU_USER, copy.data(), copy.size());
+    };
+    Objects objects(held.fn, held.session());
+    const bool ours = DataPrivacy(objects, held.token.dataPrivacy) == Privacy::kPublic;
+    CheckPinResult(ours ? CountedLogin(objects, info, login) : login());
     KeepAnchor(held);
 }
 
@@ -68,18 +114,11 @@ ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinL
         // logged out first, so a wrong PIN leaves nobody logged in.
         LogOut(held);
         if (pinType == ZT_PIN_SO) {
-            if (TokenFlags(held) & CKF_SO_PIN_LOCKED) {
-                throw Failure{kPinLocked};
-            }
-            LogIn(held, CKU_SO, pin, pinLength);
+            SoLogIn(held, pin, pinLength);
             held.token.soPin = Secret(pin, pinLength);
             return;
         }
-        CountedUserPinCheck(held, [&] {
-            Secret copy(pin, pinLength);
-            return held.fn->C_Login(held.session(), CKU_USER, copy.data(), copy.size());
-        });
-        KeepAnchor(held);
+        UserLogIn(held, pin, pinLength);
     });
 }
 
@@ -89,35 +128,29 @@ ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t o
         Held held = Held::Connection(connection);
         Require((oldPin != nullptr || oldLength == 0) && (newPin != nullptr || newLength == 0));
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
+        RequireNewPinLength(InfoOf(held), newLength);
+        const Login before = LoginOf(held);
+        const Login who = pinType == ZT_PIN_USER ? Login::kUser : Login::kSo;
+        // The old PIN is checked by a login of its own: some modules do not
+        // check it in C_SetPIN outside one. C_SetPIN then changes the PIN of
+        // whoever is logged in.
+        LogOut(held);
+        if (who == Login::kUser) {
+            UserLogIn(held, oldPin, oldLength);
+        } else {
+            SoLogIn(held, oldPin, oldLength);
+        }
         Secret oldCopy(oldPin, oldLength);
         Secret newCopy(newPin, newLength);
-        const auto setPin = [&] {
-            return held.fn->C_SetPIN(held.session(), oldCopy.data(), oldCopy.size(),
-                                     newCopy.data(), newCopy.size());
-        };
-        const Login now = LoginOf(held);
-        if (pinType == ZT_PIN_USER) {
-            // C_SetPIN changes the PIN of whoever is logged in: not the SO.
-            if (now == Login::kSo) {
-                LogOut(held);
-            }
-            CountedUserPinCheck(held, setPin);
-            return;
-        }
-        // The SO PIN: changed in an SO session, which is left as it was.
-        if (now == Login::kUser) {
+        const CK_RV rv = held.fn->C_SetPIN(held.session(), oldCopy.data(), oldCopy.size(),
+                                           newCopy.data(), newCopy.size());
+        // Whoever was logged in before stays so; anyone else leaves.
+        if (before != who) {
             LogOut(held);
+        } else if (who == Login::kSo) {
+            held.token.soPin = rv == CKR_OK ? std::move(newCopy) : std::move(oldCopy);
         }
-        if (now != Login::kSo) {
-            LogIn(held, CKU_SO, oldPin, oldLength);
-        }
-        const CK_RV rv = setPin();
-        if (now != Login::kSo) {
-            LogOut(held);
-        } else if (rv == CKR_OK) {
-            held.token.soPin = Secret(newPin, newLength);
-        }
-        Check(rv);
+        CheckPinResult(rv);
     });
 }
 
@@ -126,16 +159,16 @@ ZT_API int32_t ZT_UnlockPin(ZT_HANDLE connection, const char* soPin, uint32_t so
     return Guarded([&] {
         Held held = Held::Connection(connection);
         Require((soPin != nullptr || soLength == 0) && (newUserPin != nullptr || newLength == 0));
-        if (TokenFlags(held) & CKF_SO_PIN_LOCKED) {
-            throw Failure{kPinLocked};
-        }
+        RequireNewPinLength(InfoOf(held), newLength);
         LogOut(held);
-        LogIn(held, CKU_SO, soPin, soLength);
+        SoLogIn(held, soPin, soLength);
         LoggedOutAtEnd soLeaves{held};
         Secret newCopy(newUserPin, newLength);
         Check(held.fn->C_InitPIN(held.session(), newCopy.data(), newCopy.size()));
         Objects objects(held.fn, held.session());
-        SetWrongUserPins(objects, 0);
+        if (DataPrivacy(objects, held.token.dataPrivacy) == Privacy::kPublic) {
+            SetWrongUserPins(objects, 0);
+        }
     });
 }
 

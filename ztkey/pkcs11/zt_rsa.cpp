@@ -4,6 +4,7 @@
 // unasked. Without the flag: PKCS #1 v1.5 (CKM_RSA_PKCS).
 #include "entry.h"
 #include "module.h"
+#include "key_choice.h"
 #include "key_type.h"
 #include "registry.h"
 #include "secret.h"
@@ -19,17 +20,13 @@ enum class Op { kSign, kDecrypt, kEncrypt };
 using CachedKey = ObjectCache::Key;
 
 CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
-    const std::vector<CK_OBJECT_HANDLE> keys = FindById(objects, cls, id);
-    if (keys.empty()) {
+    std::optional<ChosenKey> key = ChooseKey(objects, cls, id);
+    if (!key) {
         throw Failure{kNotFound};
     }
-    // A modulus stored with leading zero bytes must not overstate the size.
-    const Bytes modulus = objects.Get(keys.front(), CKA_MODULUS);
-    CK_ULONG zeros = 0;
-    while (zeros < modulus.size() && modulus[zeros] == 0) {
-        ++zeros;
-    }
-    return {keys.front(), modulus.size() - zeros};
+    // The size without leading zero bytes: a modulus stored with them must
+    // not overstate it.
+    return {key->handle, key->modulus.size()};
 }
 
 CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {

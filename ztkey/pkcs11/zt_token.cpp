@@ -1,5 +1,8 @@
-// Format and blank: both end in C_InitToken, which erases every object.
-#include <cstring>
+// Format and blank. Neither re-initialises the token: some modules break
+// for good when C_InitToken meets an initialised token, others refuse it.
+// The same end is reached with the PINs: the SO sets the user PIN, the user,
+// who sees every object, destroys them all. The token keeps its label.
+#include <algorithm>
 
 #include "entry.h"
 #include "login.h"
@@ -11,21 +14,51 @@ using namespace ztp11;
 
 namespace {
 
-constexpr size_t kLabelSize = 32;
-
-// Re-initialises the token with the SO PIN and a 32-byte blank-padded label.
-// Every session of the bridge on the token is closed for it and reopened
-// after, so the caller's connection (and any other) stays usable.
-void Reinitialise(Held& held, Secret& soPin, const unsigned char (&label)[kLabelSize]) {
-    SessionsClosed closed(held);
-    Check(held.fn->C_InitToken(held.token.slot, soPin.data(), soPin.size(),
-                               const_cast<unsigned char*>(label)));
+CK_TOKEN_INFO InfoOf(const Held& held) {
+    CK_TOKEN_INFO info{};
+    Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
+    return info;
 }
 
-void RequireSession(const Held& held) {
-    if (held.session() == CK_INVALID_HANDLE) {
-        throw Failure{static_cast<int32_t>(CKR_SESSION_HANDLE_INVALID)};
+void LogInAs(Held& held, CK_USER_TYPE who, Secret& pin) {
+    const CK_RV rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
+    if (rv == CKR_PIN_LOCKED) {
+        throw Failure{kPinLocked};
     }
+    Check(rv);
+    KeepAnchor(held);
+}
+
+// With the SO logged in: sets the user PIN, then destroys every object as
+// the user. Leaves nobody logged in. A failure part way leaves the token
+// usable, with the new user PIN and what could not be destroyed.
+void SetUserPinAndEmpty(Held& held, Secret& userPin) {
+    Check(held.fn->C_InitPIN(held.session(), userPin.data(), userPin.size()));
+    LogOut(held);
+    held.token.cache.Clear();
+    LogInAs(held, CKU_USER, userPin);
+    LoggedOutAtEnd userLeaves{held};
+    Objects objects(held.fn, held.session());
+    Attributes everything;
+    objects.DestroyAll(objects.Find(everything));
+}
+
+// A user PIN nobody knows, within the token's length range: after a blank
+// under SO authority alone the user PIN is unusable until a format or an
+// unlock sets one.
+Secret UnknownPin(Held& held) {
+    const CK_TOKEN_INFO info = InfoOf(held);
+    CK_ULONG length = 16;
+    if (info.ulMaxPinLen != 0 && info.ulMaxPinLen >= info.ulMinPinLen) {
+        length = std::min<CK_ULONG>(length, info.ulMaxPinLen);
+    }
+    length = std::max<CK_ULONG>(length, info.ulMinPinLen);
+    Secret pin(Bytes(length).data(), length);
+    Check(held.fn->C_GenerateRandom(held.session(), pin.data(), pin.size()));
+    for (CK_ULONG i = 0; i < length; ++i) {
+        pin.data()[i] = static_cast<unsigned char>('0' + pin.data()[i] % 10);
+    }
+    return pin;
 }
 
 }  // namespace
@@ -39,19 +72,19 @@ ZT_API int32_t ZT_FormatDidu(ZT_HANDLE connection, const FormatParams* params) {
         // The PIN fields hold the text and its NUL within 17 bytes.
         Require(params->soPinLength < sizeof params->soPin &&
                 params->userPinLength < sizeof params->userPin);
-        unsigned char label[kLabelSize];
-        std::memset(label, ' ', sizeof label);
-        std::memcpy(label, params->label, strnlen(params->label, sizeof params->label));
+        const CK_TOKEN_INFO info = InfoOf(held);
+        const bool hasMaximum = info.ulMaxPinLen != 0 && info.ulMaxPinLen >= info.ulMinPinLen;
+        if (params->userPinLength < info.ulMinPinLen ||
+            (hasMaximum && params->userPinLength > info.ulMaxPinLen)) {
+            throw Failure{kPinLength};
+        }
         Secret soPin(params->soPin, params->soPinLength);
         Secret userPin(params->userPin, params->userPinLength);
-        // The key value and the numbers from offset 60 on have no PKCS#11
-        // counterpart and are not used.
-
-        Reinitialise(held, soPin, label);
-        RequireSession(held);
-        Check(held.fn->C_Login(held.session(), CKU_SO, soPin.data(), soPin.size()));
-        LoggedOutAtEnd soLeaves{held};
-        Check(held.fn->C_InitPIN(held.session(), userPin.data(), userPin.size()));
+        // The label, the key value and the numbers from offset 60 on have
+        // no PKCS#11 counterpart short of C_InitToken, and are not used.
+        LogOut(held);
+        LogInAs(held, CKU_SO, soPin);
+        SetUserPinAndEmpty(held, userPin);
     });
 }
 
@@ -70,24 +103,19 @@ ZT_API int32_t ZT_BlankDidu(ZT_HANDLE connection) {
         if (login != Login::kSo || held.token.soPin.empty()) {
             throw Failure{kNotLoggedIn};
         }
-        // The SO cannot see private objects: only re-initialising the token
-        // erases them. It keeps its label; the user PIN is gone with it
-        // until a format or an unlock sets one.
-        CK_TOKEN_INFO info{};
-        Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
-        unsigned char label[kLabelSize];
-        std::memcpy(label, info.label, sizeof label);
+        // The SO cannot see private objects: the user, with a PIN nobody
+        // will know, destroys them.
         Secret soPin = std::move(held.token.soPin);
+        Secret unknown = UnknownPin(held);
         int32_t failed = kOk;
         try {
-            Reinitialise(held, soPin, label);
+            SetUserPinAndEmpty(held, unknown);
         } catch (const Failure& f) {
             failed = f.code;
         }
         // The caller verified the SO PIN; its login lasts.
-        RequireSession(held);
-        Check(held.fn->C_Login(held.session(), CKU_SO, soPin.data(), soPin.size()));
-        KeepAnchor(held);
+        LogOut(held);
+        LogInAs(held, CKU_SO, soPin);
         held.token.soPin = std::move(soPin);
         if (failed != kOk) {
             throw Failure{failed};
