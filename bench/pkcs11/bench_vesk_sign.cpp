@@ -37,11 +37,16 @@ struct Token {
         ZT_HANDLE c = 0, h = 0;
         if (ZT_ConnectDidu(0, &c) != 0 || ZT_VerifyPin(c, "7395", 4, ZT_PIN_USER) != 0 ||
             ZT_CreateContainer(c, "k", &h, ZT_CONTAINER_CREATE) != 0 ||
-            ZT_GenRSAKey(h, ZT_KEY_SIGNATURE) != 0 || ZT_DisconnectDidu(c) != 0) {
+            ZT_GenRSAKey(h, ZT_KEY_SIGNATURE) != 0 || ZT_DisconnectDidu(c) != 0 ||
+            VESK_Initialize(&shared) != 0) {
             std::abort();
         }
     }
-    ~Token() { std::filesystem::remove_all(dir); }
+    ~Token() {
+        VESK_Finalize(shared);
+        std::filesystem::remove_all(dir);
+    }
+    VESK_HANDLE shared = nullptr;  // one handle for every thread
 };
 
 Token& TheToken() {
@@ -65,6 +70,20 @@ void VeskSign(benchmark::State& state) {
         }
     }
     VESK_Finalize(h);
+}
+
+// Threads signing at once through one library handle.
+void VeskSignShared(benchmark::State& state) {
+    VESK_HANDLE h = TheToken().shared;
+    unsigned char out[256];
+    for (auto _ : state) {
+        uint32_t n = sizeof out;
+        if (VESK_Sign(h, "k.sig", 0, kBlock, 128, out, &n) != 0 || n != 128) {
+            state.SkipWithError("sign failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BridgeSign(benchmark::State& state) {
@@ -129,6 +148,7 @@ void DirectSign(benchmark::State& state) {
             break;
         }
     }
+    state.SetItemsProcessed(state.iterations());
     fn->C_CloseSession(s);
 }
 
@@ -145,6 +165,9 @@ void VeskInitialize(benchmark::State& state) {
 }
 
 BENCHMARK(DirectSign);
+// Each thread its own session: the module's own scaling, the reference.
+BENCHMARK(DirectSign)->Name("DirectSignThreads")->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(VeskSignShared)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BridgeSign);
 BENCHMARK(VeskSign);
 BENCHMARK(VeskInitialize);

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "openssl_keys.h"
 #include "test_token.h"
@@ -136,6 +138,29 @@ TEST_F(Bridge, Pkcs1SignatureAndEncryptionWithoutTheFlag) {
     EXPECT_NE(rc, 0);
 }
 
+// Offset of the index-th element (from 0) inside the outer SEQUENCE of a
+// DER private key.
+size_t OffsetOfElement(const Bytes& der, int index) {
+    auto lengthAt = [&](size_t* at) {
+        size_t n = der[(*at)++];
+        if (n & 0x80) {
+            size_t count = n & 0x7F;
+            n = 0;
+            while (count-- > 0) {
+                n = (n << 8) | der[(*at)++];
+            }
+        }
+        return n;
+    };
+    size_t at = 1;
+    lengthAt(&at);
+    for (int i = 0; i < index; ++i) {
+        ++at;  // tag
+        at += lengthAt(&at);
+    }
+    return at;
+}
+
 TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
     ZT_HANDLE h = 0;
     ASSERT_EQ(ZT_CreateContainer(conn_, "imp", &h, ZT_CONTAINER_CREATE), 0);
@@ -157,6 +182,13 @@ TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
     ASSERT_EQ(write(a.publicDer, a.privateDer), 0);
     // Importing again replaces the key.
     ASSERT_EQ(write(b.publicDer, b.privateDer), 0);
+    EXPECT_EQ(PublicDer(h, ZT_KEY_SIGNATURE), b.publicDer);
+    // Parts that do not belong together (d and the CRT coefficient altered,
+    // n and e intact) would sign wrongly: refused, and the pair in place stays.
+    Bytes broken = a.privateDer;
+    broken[OffsetOfElement(broken, 3) + 20] ^= 0x01;  // inside d
+    broken.back() ^= 0x01;                           // inside qinv
+    EXPECT_NE(write(a.publicDer, broken), 0);
     EXPECT_EQ(PublicDer(h, ZT_KEY_SIGNATURE), b.publicDer);
     int32_t rc = 0;
     const Bytes block = Pattern(128, 9);
@@ -220,6 +252,22 @@ TEST(BridgeModule, AModuleThatDoesNotLoadFailsEveryCall) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+// A module left failing every call is restarted when no connection is
+// open, and the token is found again.
+TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
+    const std::string flag = (std::filesystem::temp_directory_path() /
+                              ("vesk-stuck-" + std::to_string(getpid()))).string();
+    const std::string command = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
+                                "STUCK_MODULE_FLAG='" + flag + "' ZTKEY_PKCS11_MODULE=" +
+                                STUCK_MODULE + " " + PROBE + " stuck '" + flag + "'";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(std::string(line), "10000000 10000000\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A second process for the tests: one call through the libraries, its
 // result as the exit status.
 //   probe state             ZT_GetDevState, prints the state
+//   probe stuck FLAG        ZT_GetDevState, then again after creating the
+//                           file FLAG; prints both states
 //   probe guess PIN N       N user PIN checks through ZT_VerifyPin; prints
 //                           how many the module itself refused as wrong
 //   probe verify PIN        VESK_VerifyPin
@@ -28,6 +30,15 @@ int Run(int argc, char** argv) {
         const int32_t rc = ZT_GetDevState(state, &n);
         std::printf("%.8s\n", state);
         return rc == 0 ? 0 : 1;
+    }
+    if (what == "stuck" && argc == 3) {
+        char before[8] = {}, after[8] = {};
+        uint32_t n = 8, m = 8;
+        const int32_t rc = ZT_GetDevState(before, &n);
+        std::fclose(std::fopen(argv[2], "w"));
+        const int32_t rc2 = ZT_GetDevState(after, &m);
+        std::printf("%.8s %.8s\n", before, after);
+        return rc == 0 && rc2 == 0 ? 0 : 1;
     }
     if (what == "guess" && argc == 4) {
         int reached = 0;

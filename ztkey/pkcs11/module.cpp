@@ -33,6 +33,21 @@ public:
         return functions_;
     }
 
+    bool Restart() {
+        std::lock_guard lock(mutex_);
+        if (functions_ == nullptr || !ownInit_) {
+            return false;
+        }
+        functions_->C_Finalize(nullptr);
+        CK_C_INITIALIZE_ARGS args{};
+        args.flags = CKF_OS_LOCKING_OK;
+        if (functions_->C_Initialize(&args) != CKR_OK) {
+            functions_ = nullptr;  // the next call loads it anew
+            return false;
+        }
+        return true;
+    }
+
 private:
     void Load() {
         if (library_ == nullptr) {
@@ -55,6 +70,7 @@ private:
         // Someone else in the process initialised it: they finalise it too.
         if (rv == CKR_OK) {
             FinaliseAtUnload(list);
+            ownInit_ = true;
         }
         functions_ = list;
     }
@@ -62,6 +78,7 @@ private:
     std::mutex mutex_;
     void* library_ = nullptr;
     CK_FUNCTION_LIST* functions_ = nullptr;
+    bool ownInit_ = false;
 };
 
 Loaded& TheModule() {
@@ -77,6 +94,8 @@ const char* ModulePath() {
 }
 
 CK_FUNCTION_LIST* Module() { return TheModule().Get(); }
+
+bool RestartModule() { return TheModule().Restart(); }
 
 void Check(CK_RV rv) {
     if (rv != CKR_OK) {

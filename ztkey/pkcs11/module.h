@@ -11,6 +11,11 @@ namespace ztp11 {
 // cannot be loaded or initialised (a later call tries again).
 CK_FUNCTION_LIST* Module();
 
+// Finalises the module and initialises it again; false when it did not
+// (the module was initialised by someone else in the process, or failed).
+// Only for a caller that made sure the bridge holds no session.
+bool RestartModule();
+
 // Throws Failure{rv} when rv is not CKR_OK.
 void Check(CK_RV rv);
 

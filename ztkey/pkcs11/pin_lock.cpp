@@ -53,6 +53,13 @@ std::string LockPath(const std::string& identity) {
 
 }  // namespace
 
+std::string TokenIdentity(const CK_TOKEN_INFO& info) {
+    std::string id(reinterpret_cast<const char*>(info.manufacturerID), sizeof info.manufacturerID);
+    id.append(reinterpret_cast<const char*>(info.model), sizeof info.model);
+    id.append(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber);
+    return id;
+}
+
 #ifdef _WIN32
 
 PinLock::PinLock(const std::string& identity) {
@@ -73,6 +80,25 @@ PinLock::~PinLock() {
     OVERLAPPED whole{};
     UnlockFileEx(file_, 0, 1, 0, &whole);
     CloseHandle(file_);
+}
+
+void PinLock::Write(char mark) {
+    OVERLAPPED start{};
+    DWORD written = 0;
+    if (!WriteFile(file_, &mark, 1, &written, &start) || written != 1) {
+        throw Failure{kInternal};
+    }
+}
+
+bool PinLock::TakePending() {
+    OVERLAPPED start{};
+    char mark = 0;
+    DWORD read = 0;
+    const bool pending = ReadFile(file_, &mark, 1, &read, &start) && read == 1 && mark == '1';
+    if (pending) {
+        ClearPending();
+    }
+    return pending;
 }
 
 #else
@@ -98,6 +124,25 @@ PinLock::PinLock(const std::string& identity) {
 
 PinLock::~PinLock() { close(fd_); }
 
+void PinLock::Write(char mark) {
+    if (pwrite(fd_, &mark, 1, 0) != 1) {
+        throw Failure{kInternal};
+    }
+}
+
+bool PinLock::TakePending() {
+    char mark = 0;
+    const bool pending = pread(fd_, &mark, 1, 0) == 1 && mark == '1';
+    if (pending) {
+        ClearPending();
+    }
+    return pending;
+}
+
 #endif
+
+void PinLock::MarkPending() { Write('1'); }
+
+void PinLock::ClearPending() { Write('0'); }
 
 }  // namespace ztp11

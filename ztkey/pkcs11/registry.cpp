@@ -44,6 +44,15 @@ Entry FindEntry(uint32_t handle, Kind kind) {
     return it->second;
 }
 
+void RememberFileVersion(uint32_t handle, const FileVersion& version) {
+    Tables& t = TheTables();
+    std::lock_guard lock(t.mutex);
+    auto it = t.entries.find(handle);
+    if (it != t.entries.end() && it->second.kind == Kind::kFile) {
+        it->second.version = version;
+    }
+}
+
 void RemoveConnection(uint32_t handle) {
     Tables& t = TheTables();
     std::lock_guard lock(t.mutex);
@@ -64,9 +73,83 @@ std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot) {
     return token;
 }
 
-Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c)
+std::optional<CK_OBJECT_HANDLE> ObjectCache::Container(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = containers_.find(name);
+    return it == containers_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void ObjectCache::PutContainer(const std::string& name, CK_OBJECT_HANDLE handle) {
+    std::lock_guard lock(mutex_);
+    containers_[name] = handle;
+}
+
+std::optional<ObjectCache::Key> ObjectCache::FindKey(const KeyIndex& index) {
+    std::lock_guard lock(mutex_);
+    auto it = keys_.find(index);
+    return it == keys_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void ObjectCache::PutKey(const KeyIndex& index, Key key) {
+    std::lock_guard lock(mutex_);
+    keys_[index] = key;
+}
+
+void ObjectCache::ForgetKey(const KeyIndex& index) {
+    std::lock_guard lock(mutex_);
+    keys_.erase(index);
+}
+
+void ObjectCache::ForgetKeys() {
+    std::lock_guard lock(mutex_);
+    keys_.clear();
+}
+
+void ObjectCache::Clear() {
+    std::lock_guard lock(mutex_);
+    containers_.clear();
+    keys_.clear();
+}
+
+bool RestartModuleIfIdle() {
+    std::vector<std::shared_ptr<Token>> tokens;
+    {
+        Tables& t = TheTables();
+        std::lock_guard lock(t.mutex);
+        for (const auto& [slot, token] : t.tokens) {
+            tokens.push_back(token);
+        }
+    }
+    // Token locks are taken without the table lock, as everywhere else.
+    std::vector<std::unique_lock<std::shared_mutex>> held;
+    for (const std::shared_ptr<Token>& token : tokens) {
+        held.emplace_back(token->mutex);
+        std::lock_guard state(token->state);
+        if (!token->connections.empty()) {
+            return false;
+        }
+    }
+    // A login kept by an anchor session is lost with the module's state
+    // anyway: the next PIN check makes it again.
+    if (!RestartModule()) {
+        return false;
+    }
+    for (const std::shared_ptr<Token>& token : tokens) {
+        token->anchor = CK_INVALID_HANDLE;
+        token->cache.Clear();
+        token->soPin.Clear();
+    }
+    return true;
+}
+
+Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c, Access access)
     : fn(functions), token(*c->token), connection(*c), keep_(std::move(c)),
-      lock_(token.mutex) {
+      inUse_(connection.inUse) {
+    if (access == Access::kExclusive) {
+        exclusive_ = std::unique_lock(token.mutex);
+    } else {
+        shared_ = std::shared_lock(token.mutex);
+    }
     if (!connection.open) {
         throw Failure{kBadHandle};
     }
@@ -75,21 +158,23 @@ Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c)
     }
 }
 
-Held Held::Connection(uint32_t handle) {
+Held Held::Connection(uint32_t handle, Access access) {
     Entry e = FindEntry(handle, Kind::kConnection);
-    return Held(Module(), std::move(e.connection));
+    return Held(Module(), std::move(e.connection), access);
 }
 
-Held Held::Container(uint32_t handle, std::string* name) {
+Held Held::Container(uint32_t handle, std::string* name, Access access) {
     Entry e = FindEntry(handle, Kind::kContainer);
     *name = std::move(e.container);
-    return Held(Module(), std::move(e.connection));
+    return Held(Module(), std::move(e.connection), access);
 }
 
-Held Held::File(uint32_t handle, uint32_t* fileId) {
+Held Held::File(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
+                Access access) {
     Entry e = FindEntry(handle, Kind::kFile);
     *fileId = e.fileId;
-    return Held(Module(), std::move(e.connection));
+    *version = e.version;
+    return Held(Module(), std::move(e.connection), access);
 }
 
 }  // namespace ztp11

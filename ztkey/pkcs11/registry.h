@@ -2,18 +2,21 @@
 // PKCS#11 login needs.
 //
 // Locking: the registry's own mutex guards only its tables and is never
-// held while another lock is taken. Each token has a mutex that every ZT_
-// call touching that token holds for its whole length: PKCS#11 login state
-// is per token, and a format must close every session of its token.
+// held while another lock is taken. A call holds its connection, then its
+// token's lock (shared or exclusive, see Token), then briefly the token's
+// state lock.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <map>
+#include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,46 +32,70 @@ struct Connection;
 // every search. PKCS#11 keeps a token object's handle valid for every
 // session of the process while the object exists, so the cache lives as
 // long as the bridge has a session on the token; a handle found stale is
-// searched for again.
-struct ObjectCache {
+// searched for again. Calls on one token read it at once: it has its own lock.
+class ObjectCache {
+public:
     struct Key {
         CK_OBJECT_HANDLE handle;
         CK_ULONG blockSize;  // modulus size in bytes
     };
-    std::map<std::string, CK_OBJECT_HANDLE> containers;
-    std::map<std::pair<CK_OBJECT_CLASS, std::vector<unsigned char>>, Key> keys;
-    void Clear() {
-        containers.clear();
-        keys.clear();
-    }
+    using KeyIndex = std::pair<CK_OBJECT_CLASS, std::vector<unsigned char>>;
+
+    std::optional<CK_OBJECT_HANDLE> Container(const std::string& name);
+    void PutContainer(const std::string& name, CK_OBJECT_HANDLE handle);
+    std::optional<Key> FindKey(const KeyIndex& index);
+    void PutKey(const KeyIndex& index, Key key);
+    void ForgetKey(const KeyIndex& index);
+    void ForgetKeys();
+    void Clear();
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, CK_OBJECT_HANDLE> containers_;
+    std::map<KeyIndex, Key> keys_;
 };
 
 // Whether the token takes public data objects: some (TPM tokens, many
 // cards) keep every data object private, visible only after a login.
 enum class Privacy { kUnknown, kPublic, kPrivate };
 
+// Locking: `mutex` is held shared by calls that only use their own session
+// (key operations, reads) so that they run at once, and exclusively by calls
+// that change the login state or replace objects. `state` guards the
+// connection set; it is taken last and held briefly.
 struct Token {
     explicit Token(CK_SLOT_ID id) : slot(id) {}
     const CK_SLOT_ID slot;
-    std::mutex mutex;
-    Privacy dataPrivacy = Privacy::kUnknown;
+    std::shared_mutex mutex;
+    std::mutex state;
+    std::atomic<Privacy> dataPrivacy{Privacy::kUnknown};
     // Kept open while logged in: PKCS#11 logs out when the last session of
     // the token closes, and every ZT_ call has its own connection.
-    CK_SESSION_HANDLE anchor = CK_INVALID_HANDLE;
+    std::atomic<CK_SESSION_HANDLE> anchor{CK_INVALID_HANDLE};
     // The SO PIN while the SO is logged in through the bridge: a blank
-    // under SO authority alone re-initialises the token and needs it.
+    // under SO authority alone needs it. Used under the exclusive lock.
     Secret soPin;
-    std::set<Connection*> connections;
+    std::set<Connection*> connections;  // under `state`
     ObjectCache cache;
 };
 
 struct Connection {
     std::shared_ptr<Token> token;
+    // One call at a time on a connection: a PKCS#11 session serves one
+    // operation at a time.
+    std::mutex inUse;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     bool open = true;
 };
 
 enum class Kind { kConnection, kContainer, kFile };
+
+// One version object of a data file (see store.h).
+struct FileVersion {
+    uint64_t number;
+    CK_OBJECT_HANDLE object;
+    bool empty;  // labelled empty: the value is a placeholder
+};
 
 struct Entry {
     Kind kind = Kind::kConnection;
@@ -76,6 +103,9 @@ struct Entry {
     std::shared_ptr<Connection> connection;
     std::string container;  // kContainer: its name
     uint32_t fileId = 0;    // kFile
+    // kFile: the newest version its open found or its last write made, so
+    // that a read need not search the token again.
+    std::optional<FileVersion> version;
 };
 
 // Handles are never reused within a process, so a stale handle cannot
@@ -83,17 +113,27 @@ struct Entry {
 uint32_t AddEntry(Entry entry);
 // Throws Failure{kBadHandle} unless `handle` names a live entry of `kind`.
 Entry FindEntry(uint32_t handle, Kind kind);
+void RememberFileVersion(uint32_t handle, const FileVersion& version);
 // Removes a connection and every container and file handle made on it.
 void RemoveConnection(uint32_t handle);
 
 std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot);
 
-// One ZT_ call's hold on a connection: the token's lock, the session.
+// Restarts a module left failing every call, if no connection of the
+// bridge is open: nothing a caller holds is lost then (a login kept between
+// calls is gone with the module's state anyway). True when it restarted.
+bool RestartModuleIfIdle();
+
+enum class Access { kShared, kExclusive };
+
+// One ZT_ call's hold on a connection: the connection, the token's lock,
+// the session.
 class Held {
 public:
-    static Held Connection(uint32_t handle);
-    static Held Container(uint32_t handle, std::string* name);
-    static Held File(uint32_t handle, uint32_t* fileId);
+    static Held Connection(uint32_t handle, Access access);
+    static Held Container(uint32_t handle, std::string* name, Access access);
+    static Held File(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
+                     Access access);
 
     CK_FUNCTION_LIST* fn;
     Token& token;
@@ -102,9 +142,11 @@ public:
     const std::shared_ptr<ztp11::Connection>& shared() const { return keep_; }
 
 private:
-    Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c);
+    Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c, Access access);
     std::shared_ptr<ztp11::Connection> keep_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::mutex> inUse_;
+    std::unique_lock<std::shared_mutex> exclusive_;
+    std::shared_lock<std::shared_mutex> shared_;
 };
 
 }  // namespace ztp11

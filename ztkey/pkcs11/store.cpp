@@ -54,7 +54,7 @@ Bytes KeyId(const std::string& container, uint32_t keyType) {
     return id;
 }
 
-Privacy DataPrivacy(Objects& objects, Privacy& known) {
+Privacy DataPrivacy(Objects& objects, std::atomic<Privacy>& known) {
     if (known != Privacy::kUnknown) {
         return known;
     }
@@ -71,7 +71,7 @@ Privacy DataPrivacy(Objects& objects, Privacy& known) {
     return known;
 }
 
-CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, Privacy& known,
+CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, std::atomic<Privacy>& known,
                                     const std::function<Attributes(bool)>& make) {
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     if (known != Privacy::kPrivate) {
@@ -100,7 +100,8 @@ std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string&
     return objects.Find(match);
 }
 
-CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, Privacy& known, const std::string& name) {
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, std::atomic<Privacy>& known,
+                                       const std::string& name) {
     const Bytes value(name.begin(), name.end());
     DataPrivacy(objects, known);
     return CreatePreferPublic(objects, known, [&](bool isPrivate) {
@@ -118,7 +119,16 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     Attributes match = DataObject(FileApp(fileId));
     std::vector<FileVersion> versions;
     for (CK_OBJECT_HANDLE object : objects.Find(match)) {
-        Bytes label = objects.Get(object, CKA_LABEL);
+        Bytes label;
+        try {
+            label = objects.Get(object, CKA_LABEL);
+        } catch (const Failure& f) {
+            // Destroyed since the search by another process's write.
+            if (f.code == static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID)) {
+                continue;
+            }
+            throw;
+        }
         const bool empty = label.size() > kEmptySuffix.size() &&
                            std::equal(kEmptySuffix.begin(), kEmptySuffix.end(),
                                       label.end() - static_cast<std::ptrdiff_t>(kEmptySuffix.size()));
@@ -135,22 +145,28 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     return versions;
 }
 
-void CreateFileVersion(Objects& objects, Privacy& known, uint32_t fileId, uint64_t number,
+FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
                        const Bytes& content) {
     std::string label = std::to_string(number);
     if (content.empty()) {
         label += kEmptySuffix;
     }
     DataPrivacy(objects, known);
-    CreatePreferPublic(objects, known, [&](bool isPrivate) {
+    const CK_OBJECT_HANDLE object = CreatePreferPublic(objects, known, [&](bool isPrivate) {
         return NewDataObject(FileApp(fileId), label, content, isPrivate);
     });
+    return {number, object, content.empty()};
 }
 
 Bytes FileContent(Objects& objects, const FileVersion& version) {
     // Versions without the empty label may have an empty value: earlier
-    // releases stored an empty file that way.
-    return version.empty ? Bytes() : objects.Get(version.object, CKA_VALUE);
+    // releases stored an empty file that way. An empty one is still
+    // looked at: it may have been destroyed since it was found.
+    if (version.empty) {
+        objects.LengthOf(version.object, CKA_VALUE);
+        return Bytes();
+    }
+    return objects.Get(version.object, CKA_VALUE);
 }
 
 uint32_t WrongUserPins(Objects& objects) {

@@ -35,26 +35,22 @@ Bytes KeyId(const std::string& container, uint32_t keyType);
 
 // What the token does with a public data object, found out once per token
 // with a session object (nothing is written to the token for it).
-Privacy DataPrivacy(Objects& objects, Privacy& known);
+Privacy DataPrivacy(Objects& objects, std::atomic<Privacy>& known);
 
 // Creates the object that `make(isPrivate)` describes, public unless the
 // token refuses public ones of its kind; `known` remembers the answer.
-CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, Privacy& known,
+CK_OBJECT_HANDLE CreatePreferPublic(Objects& objects, std::atomic<Privacy>& known,
                                     const std::function<Attributes(bool isPrivate)>& make);
 
 std::vector<CK_OBJECT_HANDLE> FindContainer(Objects& objects, const std::string& name);
-CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, Privacy& known, const std::string& name);
+CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, std::atomic<Privacy>& known,
+                                       const std::string& name);
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id);
 
-struct FileVersion {
-    uint64_t number;
-    CK_OBJECT_HANDLE object;
-    bool empty;  // labelled empty: the value is a placeholder
-};
 // Oldest first; the last one is the file's content.
 std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
-void CreateFileVersion(Objects& objects, Privacy& known, uint32_t fileId, uint64_t number,
+FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
                        const Bytes& content);
 Bytes FileContent(Objects& objects, const FileVersion& version);
 

@@ -16,7 +16,7 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
                             uint32_t length, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         Require(certificate != nullptr && length != 0 && length <= kMaxCertificateSize);
         const Bytes id = KeyId(name, type.base);
@@ -24,7 +24,7 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
         const std::vector<CK_OBJECT_HANDLE> old = FindById(objects, CKO_CERTIFICATE, id);
 
         std::optional<CertificateNames> names = ReadCertificateNames(certificate, length);
-        Privacy certificatePrivacy = Privacy::kUnknown;
+        std::atomic<Privacy> certificatePrivacy{Privacy::kUnknown};
         CreatePreferPublic(objects, certificatePrivacy, [&](bool isPrivate) {
             Attributes cert;
             cert.Ulong(CKA_CLASS, CKO_CERTIFICATE).Ulong(CKA_CERTIFICATE_TYPE, CKC_X_509)
@@ -48,7 +48,7 @@ ZT_API int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t*
                            uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kShared);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const std::vector<CK_OBJECT_HANDLE> found =

@@ -15,7 +15,8 @@ extern "C" {
 ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
                                   uint32_t mode) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(
+            connection, mode == ZT_CONTAINER_CREATE ? Access::kExclusive : Access::kShared);
         Require(name != nullptr && container != nullptr);
         Require(mode == ZT_CONTAINER_CREATE || mode == ZT_CONTAINER_OPEN);
         // The empty name is refused: it is what a caller ends up with when
@@ -25,21 +26,21 @@ ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HAN
         const std::string containerName(name, length);
 
         Objects objects(held.fn, held.session());
-        auto& known = held.token.cache.containers;
+        ObjectCache& cache = held.token.cache;
         if (mode == ZT_CONTAINER_OPEN) {
-            if (known.count(containerName) == 0) {
+            if (!cache.Container(containerName)) {
                 const std::vector<CK_OBJECT_HANDLE> found = FindContainer(objects, containerName);
                 if (found.empty()) {
                     NotFound(held);
                 }
-                known[containerName] = found.front();
+                cache.PutContainer(containerName, found.front());
             }
         } else {
             if (!FindContainer(objects, containerName).empty()) {
                 throw Failure{kExists};
             }
-            known[containerName] =
-                CreateContainerMarker(objects, held.token.dataPrivacy, containerName);
+            cache.PutContainer(containerName, CreateContainerMarker(objects, held.token.dataPrivacy,
+                                                                   containerName));
         }
         Entry entry;
         entry.kind = Kind::kContainer;

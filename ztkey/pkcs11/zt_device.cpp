@@ -1,5 +1,6 @@
 // Slots, connections, token parameters and random bytes.
 #include <algorithm>
+#include <shared_mutex>
 
 #include "entry.h"
 #include "login.h"
@@ -31,9 +32,9 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
         CK_RV rv = CKR_OK;
         for (bool refresh : {false, true}) {
             std::shared_ptr<Token> token = TokenFor(SlotAt(slot, refresh));
-            // Under the token's lock, so that a format never meets a
-            // session it does not know of.
-            std::lock_guard lock(token->mutex);
+            // Shared: a module restart (exclusive) must not meet a session
+            // it does not know of.
+            std::shared_lock lock(token->mutex);
             CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
             rv = fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
                                    nullptr, &session);
@@ -46,9 +47,14 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             try {
                 Entry entry;
                 entry.connection = c;
-                *connection = AddEntry(std::move(entry));
+                std::lock_guard state(token->state);
                 token->connections.insert(c.get());
+                *connection = AddEntry(std::move(entry));
             } catch (...) {
+                {
+                    std::lock_guard state(token->state);
+                    token->connections.erase(c.get());
+                }
                 fn->C_CloseSession(session);
                 throw;
             }
@@ -64,16 +70,18 @@ ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
         Connection& c = *e.connection;
         CK_RV rv = CKR_OK;
         {
-            std::lock_guard lock(c.token->mutex);
+            std::lock_guard inUse(c.inUse);
+            std::shared_lock lock(c.token->mutex);
             if (!c.open) {
                 throw Failure{kBadHandle};
             }
             c.open = false;
-            c.token->connections.erase(&c);
             if (c.session != CK_INVALID_HANDLE) {
                 rv = Module()->C_CloseSession(c.session);
                 c.session = CK_INVALID_HANDLE;
             }
+            std::lock_guard state(c.token->state);
+            c.token->connections.erase(&c);
             // With no session of ours left, handles may lose their meaning.
             if (c.token->connections.empty() && c.token->anchor == CK_INVALID_HANDLE) {
                 c.token->cache.Clear();
@@ -87,7 +95,7 @@ ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
 ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* value,
                                uint32_t length, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kShared);
         // Parameter 13 has no PKCS#11 counterpart: accepted, nothing to set.
         Require(id == 13 && (value != nullptr || length == 0));
     });
@@ -96,7 +104,7 @@ ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* va
 ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
                                uint32_t* length, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kShared);
         Require(id == ZT_PARAM_SERIAL);
         GiveOut(SerialOf(held.token.slot), buffer, length);
     });
@@ -104,7 +112,7 @@ ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
 
 ZT_API int32_t ZT_GenRandom(ZT_HANDLE connection, unsigned char* buffer, uint32_t count) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kShared);
         Require(buffer != nullptr || count == 0);
         if (count != 0) {
             Check(held.fn->C_GenerateRandom(held.session(), buffer, count));

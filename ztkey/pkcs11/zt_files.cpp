@@ -15,27 +15,37 @@ void (*g_betweenFileWriteSteps)() = nullptr;
 
 using namespace ztp11;
 
+namespace {
+
+bool Vanished(const Failure& f) { return f.code == static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID); }
+
+}  // namespace
+
 extern "C" {
 
 ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t size,
                                  uint32_t mode, ZT_HANDLE* file) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(
+            connection, mode == ZT_FILE_CREATE ? Access::kExclusive : Access::kShared);
         Require(file != nullptr && fileId >= 1 && fileId <= 3);
         Require(mode == ZT_FILE_CREATE || mode == ZT_FILE_OPEN);
         Objects objects(held.fn, held.session());
-        const bool exists = !FileVersions(objects, fileId).empty();
+        const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+        Entry entry;
         if (mode == ZT_FILE_CREATE) {
-            if (exists) {
+            if (!versions.empty()) {
                 throw Failure{kExists};
             }
             // A new file holds `size` zero bytes until it is written.
             Require(size <= kMaxFileSize);
-            CreateFileVersion(objects, held.token.dataPrivacy, fileId, 1, Bytes(size, 0));
-        } else if (!exists) {
+            entry.version =
+                CreateFileVersion(objects, held.token.dataPrivacy, fileId, 1, Bytes(size, 0));
+        } else if (versions.empty()) {
             NotFound(held);
+        } else {
+            entry.version = versions.back();
         }
-        Entry entry;
         entry.kind = Kind::kFile;
         entry.connectionHandle = connection;
         entry.connection = held.shared();
@@ -47,20 +57,46 @@ ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t
 ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* length) {
     return Guarded([&] {
         uint32_t fileId = 0;
-        Held held = Held::File(file, &fileId);
+        std::optional<FileVersion> remembered;
+        Held held = Held::File(file, &fileId, &remembered, Access::kShared);
         Objects objects(held.fn, held.session());
-        const std::vector<FileVersion> versions = FileVersions(objects, fileId);
-        if (versions.empty()) {
-            NotFound(held);
+        // The version the handle knows, unless it is gone: a write (here or
+        // in another process) destroyed it after making a newer one.
+        if (remembered) {
+            try {
+                GiveOut(FileContent(objects, *remembered), buffer, length);
+                return;
+            } catch (const Failure& f) {
+                if (!Vanished(f)) {
+                    throw;
+                }
+            }
         }
-        GiveOut(FileContent(objects, versions.back()), buffer, length);
+        // A write in another process may destroy the version just found:
+        // the newer one is there by then, so look again.
+        for (int attempt = 1;; ++attempt) {
+            const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+            if (versions.empty()) {
+                NotFound(held);
+            }
+            try {
+                GiveOut(FileContent(objects, versions.back()), buffer, length);
+                RememberFileVersion(file, versions.back());
+                return;
+            } catch (const Failure& f) {
+                if (!Vanished(f) || attempt == 5) {
+                    throw;
+                }
+            }
+        }
     });
 }
 
 ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint32_t length) {
     return Guarded([&] {
         uint32_t fileId = 0;
-        Held held = Held::File(file, &fileId);
+        std::optional<FileVersion> remembered;
+        Held held = Held::File(file, &fileId, &remembered, Access::kExclusive);
         Require((data != nullptr || length == 0) && length <= kMaxFileSize);
         Objects objects(held.fn, held.session());
         const std::vector<FileVersion> versions = FileVersions(objects, fileId);
@@ -68,8 +104,9 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
             throw Failure{kNotFound};  // erased since it was opened
         }
         const Bytes content = length == 0 ? Bytes() : Bytes(data, data + length);
-        CreateFileVersion(objects, held.token.dataPrivacy, fileId, versions.back().number + 1,
-                          content);
+        const FileVersion made = CreateFileVersion(objects, held.token.dataPrivacy, fileId,
+                                                   versions.back().number + 1, content);
+        RememberFileVersion(file, made);
         if (g_betweenFileWriteSteps != nullptr) {
             g_betweenFileWriteSteps();
         }

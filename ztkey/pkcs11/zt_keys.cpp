@@ -64,6 +64,49 @@ Attributes PrivateTemplate(const std::string& container, const Bytes& id) {
     return a;
 }
 
+// Whether the private key's result verifies with the public key: a
+// private key whose parts do not belong together would sign wrongly from
+// now on. Checked before the old pair is destroyed. Raw RSA where the
+// module has it (a module may repair a faulty CRT result for padded
+// operations and not for raw ones), PKCS #1 v1.5 otherwise.
+bool SignsForItsPublicKey(Objects& objects, CK_OBJECT_HANDLE privateKey,
+                          CK_OBJECT_HANDLE publicKey, size_t modulusSize) {
+    CK_FUNCTION_LIST* fn = objects.functions();
+    const CK_SESSION_HANDLE s = objects.session();
+    Bytes block(modulusSize);
+    for (size_t i = 1; i < block.size(); ++i) {
+        block[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));  // below n: first byte 0
+    }
+    Bytes signature(modulusSize);
+    CK_ULONG length = signature.size();
+    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
+    if (fn->C_SignInit(s, &raw, privateKey) == CKR_OK) {
+        Check(fn->C_Sign(s, block.data(), block.size(), signature.data(), &length));
+        Bytes back(modulusSize);
+        CK_ULONG backLength = back.size();
+        Check(fn->C_EncryptInit(s, &raw, publicKey));
+        Check(fn->C_Encrypt(s, signature.data(), length, back.data(), &backLength));
+        back.resize(backLength);
+        return back == block;
+    }
+    CK_MECHANISM padded{CKM_RSA_PKCS, nullptr, 0};
+    const CK_ULONG messageLength = 32;
+    Check(fn->C_SignInit(s, &padded, privateKey));
+    Check(fn->C_Sign(s, block.data(), messageLength, signature.data(), &length));
+    Check(fn->C_VerifyInit(s, &padded, publicKey));
+    return fn->C_Verify(s, block.data(), messageLength, signature.data(), length) == CKR_OK;
+}
+
+// The public half of a key object, without leading zero bytes.
+RsaPublic RsaPublicOf(Objects& objects, CK_OBJECT_HANDLE key) {
+    RsaPublic pub{objects.Get(key, CKA_MODULUS), objects.Get(key, CKA_PUBLIC_EXPONENT)};
+    for (Bytes* b : {&pub.modulus, &pub.exponent}) {
+        b->erase(b->begin(),
+                 std::find_if(b->begin(), b->end(), [](unsigned char c) { return c != 0; }));
+    }
+    return pub;
+}
+
 }  // namespace
 
 extern "C" {
@@ -71,13 +114,13 @@ extern "C" {
 ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         const CK_ULONG bits = GeneratedBits();
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
-        held.token.cache.keys.clear();
+        held.token.cache.ForgetKeys();
 
         static const unsigned char kF4[] = {0x01, 0x00, 0x01};
         Attributes pub = PublicTemplate(name, id);
@@ -96,7 +139,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
                               uint32_t privateLength, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         std::optional<RsaPublic> pubKey = ReadRsaPublicKey(publicDer, publicLength);
         std::optional<RsaPrivate> privKey = ReadRsaPrivateKey(privateDer, privateLength);
@@ -107,7 +150,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const KeyObjects old = FindPair(objects, id);
-        held.token.cache.keys.clear();
+        held.token.cache.ForgetKeys();
 
         Attributes priv = PrivateTemplate(name, id);
         priv.Blob(CKA_MODULUS, privKey->pub.modulus)
@@ -127,10 +170,15 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
         Check(rv);
         Attributes pub = PublicTemplate(name, id);
         pub.Blob(CKA_MODULUS, pubKey->modulus).Blob(CKA_PUBLIC_EXPONENT, pubKey->exponent);
+        CK_OBJECT_HANDLE newPublic = CK_INVALID_HANDLE;
         try {
-            objects.Create(pub);
+            newPublic = objects.Create(pub);
+            Require(SignsForItsPublicKey(objects, newPrivate, newPublic, pubKey->modulus.size()));
         } catch (...) {
             held.fn->C_DestroyObject(held.session(), newPrivate);
+            if (newPublic != CK_INVALID_HANDLE) {
+                held.fn->C_DestroyObject(held.session(), newPublic);
+            }
             throw;
         }
         DestroyPair(objects, old);
@@ -141,23 +189,37 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
                                 uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kShared);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const Bytes id = KeyId(name, type.base);
-        // The public key object, or else the public half of the private key.
-        std::optional<ChosenKey> from = ChooseKey(objects, CKO_PUBLIC_KEY, id);
-        if (!from) {
-            from = ChooseKey(objects, CKO_PRIVATE_KEY, id);
+        // The key found before, unless it has gone since; else the public
+        // key object, or else the public half of the private key.
+        const ObjectCache::KeyIndex index{CKO_PUBLIC_KEY, id};
+        std::optional<RsaPublic> key;
+        if (std::optional<ObjectCache::Key> cached = held.token.cache.FindKey(index)) {
+            try {
+                key = RsaPublicOf(objects, cached->handle);
+            } catch (const Failure& f) {
+                if (f.code != static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID)) {
+                    throw;
+                }
+                held.token.cache.ForgetKey(index);
+            }
         }
-        if (!from) {
-            throw Failure{kNotFound};
+        if (!key) {
+            std::optional<ChosenKey> from = ChooseKey(objects, CKO_PUBLIC_KEY, id);
+            if (from) {
+                held.token.cache.PutKey(index, {from->handle, from->modulus.size()});
+            } else {
+                from = ChooseKey(objects, CKO_PRIVATE_KEY, id);
+            }
+            if (!from) {
+                throw Failure{kNotFound};
+            }
+            key = RsaPublicOf(objects, from->handle);
         }
-        RsaPublic key{from->modulus, objects.Get(from->handle, CKA_PUBLIC_EXPONENT)};
-        const auto first = std::find_if(key.exponent.begin(), key.exponent.end(),
-                                        [](unsigned char b) { return b != 0; });
-        key.exponent.erase(key.exponent.begin(), first);
-        GiveOut(WriteRsaPublicKey(key), buffer, length);
+        GiveOut(WriteRsaPublicKey(*key), buffer, length);
     });
 }
 

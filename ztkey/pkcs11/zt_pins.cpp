@@ -3,10 +3,11 @@
 // so the bridge could not count before a login anyway. A token that takes
 // public data objects gets the bridge's count as well (SoftHSM2 has no
 // counter of its own): after kMaxWrongUserPins wrong user PINs in a row the
-// user PIN is refused until an unlock. The count is raised before the
-// module sees the PIN and cleared after it accepted it, under a lock shared
-// by every process of the user, so neither a stopped process nor processes
-// guessing at once get a free try.
+// user PIN is refused until an unlock. Each check runs under a lock shared
+// by every process of the user and is marked in flight in the lock's file,
+// so neither a stopped process nor processes guessing at once get a free
+// try, and the token is written only when a PIN was wrong (or the count is
+// cleared).
 #include <cstring>
 #include <string>
 
@@ -30,13 +31,6 @@ CK_TOKEN_INFO InfoOf(const Held& held) {
     CK_TOKEN_INFO info{};
     Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
     return info;
-}
-
-std::string Identity(const CK_TOKEN_INFO& info) {
-    std::string id(reinterpret_cast<const char*>(info.manufacturerID), sizeof info.manufacturerID);
-    id.append(reinterpret_cast<const char*>(info.model), sizeof info.model);
-    id.append(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber);
-    return id;
 }
 
 // A new PIN the token cannot take is refused before anything is tried: a
@@ -66,21 +60,25 @@ void SoLogIn(Held& held, const char* pin, uint32_t length) {
 }
 
 CK_RV CountedLogin(Objects& objects, const CK_TOKEN_INFO& info, const auto& login) {
-    PinLock lock(Identity(info));
-    const uint32_t wrong = WrongUserPins(objects);
+    PinLock lock(TokenIdentity(info));
+    uint32_t wrong = WrongUserPins(objects);
+    if (lock.TakePending()) {
+        // A check whose process stopped before its end counts as wrong.
+        SetWrongUserPins(objects, ++wrong);
+    }
     if (wrong >= kMaxWrongUserPins) {
         throw Failure{kPinLocked};
     }
-    // Fails closed: a count that cannot be raised lets no PIN through.
-    SetWrongUserPins(objects, wrong + 1);
+    // Fails closed: a check that cannot be marked is not made.
+    lock.MarkPending();
     const CK_RV rv = login();
-    if (!CountsAsWrong(rv)) {
-        try {
-            SetWrongUserPins(objects, rv == CKR_OK ? 0 : wrong);
-        } catch (const Failure&) {
-            // The PIN was right; a count left one too high is the lesser harm.
-        }
+    if (CountsAsWrong(rv)) {
+        // If this write fails the mark stays, and the next check counts it.
+        SetWrongUserPins(objects, wrong + 1);
+    } else if (rv == CKR_OK && wrong != 0) {
+        SetWrongUserPins(objects, 0);
     }
+    lock.ClearPending();
     return rv;
 }
 
@@ -107,7 +105,7 @@ extern "C" {
 ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength,
                             uint32_t pinType) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kExclusive);
         Require(pin != nullptr || pinLength == 0);
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
         // A login always checks the PIN given: whoever was logged in is
@@ -125,7 +123,7 @@ ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinL
 ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t oldLength,
                             const char* newPin, uint32_t newLength, uint32_t pinType) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kExclusive);
         Require((oldPin != nullptr || oldLength == 0) && (newPin != nullptr || newLength == 0));
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
         RequireNewPinLength(InfoOf(held), newLength);
@@ -157,7 +155,7 @@ ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t o
 ZT_API int32_t ZT_UnlockPin(ZT_HANDLE connection, const char* soPin, uint32_t soLength,
                             const char* newUserPin, uint32_t newLength, uint32_t /*reserved*/) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kExclusive);
         Require((soPin != nullptr || soLength == 0) && (newUserPin != nullptr || newLength == 0));
         RequireNewPinLength(InfoOf(held), newLength);
         LogOut(held);

@@ -54,33 +54,47 @@ CK_RV Finish(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, unsigned char* in
     return CKR_GENERAL_ERROR;
 }
 
+// Lengths the key cannot take are refused before the module reads the
+// input: a whole block raw; a PKCS #1 v1.5 input leaves room for 11 bytes
+// of padding; a ciphertext is one block.
+void RequireFits(Op op, KeyType type, uint32_t inputLength, CK_ULONG blockSize) {
+    if (type.fullBlock || op == Op::kDecrypt) {
+        Require(inputLength == blockSize);
+    } else {
+        Require(blockSize >= 11 && inputLength <= blockSize - 11);
+    }
+}
+
 bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID; }
 
 int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Guarded([&] {
         std::string name;
-        Held held = Held::Container(container, &name);
+        Held held = Held::Container(container, &name, Access::kShared);
         Require(input != nullptr && outputLength != nullptr);
         const KeyType type = ParseKeyType(keyType, true);
         CK_FUNCTION_LIST* fn = held.fn;
         const CK_SESSION_HANDLE s = held.session();
         Objects objects(fn, s);
         const CK_OBJECT_CLASS cls = op == Op::kEncrypt ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
-        const auto cacheKey = std::make_pair(cls, KeyId(name, type.base));
-        auto& cache = held.token.cache.keys;
+        const ObjectCache::KeyIndex cacheKey{cls, KeyId(name, type.base)};
+        ObjectCache& cache = held.token.cache;
 
-        auto cached = cache.find(cacheKey);
-        CachedKey key = cached != cache.end() ? cached->second
-                                              : cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
-        Require(!type.fullBlock || inputLength == key.blockSize);
+        std::optional<CachedKey> cached = cache.FindKey(cacheKey);
+        CachedKey key = cached ? *cached : FindKey(objects, cls, cacheKey.second);
+        if (!cached) {
+            cache.PutKey(cacheKey, key);
+        }
+        RequireFits(op, type, inputLength, key.blockSize);
         CK_MECHANISM mechanism{type.fullBlock ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0};
         CK_RV rv = Init(fn, s, op, &mechanism, key.handle);
         if (Stale(rv)) {
             // Made again or erased, perhaps by another process: search again.
-            cache.erase(cacheKey);
-            key = cache[cacheKey] = FindKey(objects, cls, cacheKey.second);
-            Require(!type.fullBlock || inputLength == key.blockSize);
+            cache.ForgetKey(cacheKey);
+            key = FindKey(objects, cls, cacheKey.second);
+            cache.PutKey(cacheKey, key);
+            RequireFits(op, type, inputLength, key.blockSize);
             rv = Init(fn, s, op, &mechanism, key.handle);
         }
         Check(rv);

@@ -67,7 +67,7 @@ extern "C" {
 
 ZT_API int32_t ZT_FormatDidu(ZT_HANDLE connection, const FormatParams* params) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kExclusive);
         Require(params != nullptr);
         // The PIN fields hold the text and its NUL within 17 bytes.
         Require(params->soPinLength < sizeof params->soPin &&
@@ -90,7 +90,7 @@ ZT_API int32_t ZT_FormatDidu(ZT_HANDLE connection, const FormatParams* params) {
 
 ZT_API int32_t ZT_BlankDidu(ZT_HANDLE connection) {
     return Guarded([&] {
-        Held held = Held::Connection(connection);
+        Held held = Held::Connection(connection, Access::kExclusive);
         const Login login = LoginOf(held);
         if (login == Login::kUser) {
             // The user sees every object, the private keys included.

@@ -1,0 +1,58 @@
+// A PKCS#11 module for tests: it passes every call to a real module
+// ($STUCK_MODULE_REAL) until the file $STUCK_MODULE_FLAG appears. From
+// then on (the file is taken away) token information and new sessions fail
+// with CKR_GENERAL_ERROR, as a module that lost its state does, until the
+// module is finalised and initialised again.
+#include <dlfcn.h>
+#include <p11-kit/pkcs11.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+CK_FUNCTION_LIST* g_real = nullptr;
+CK_FUNCTION_LIST g_list;
+bool g_stuck = false;
+
+bool Stuck() {
+    const char* flag = std::getenv("STUCK_MODULE_FLAG");
+    if (!g_stuck && flag != nullptr && std::remove(flag) == 0) {
+        g_stuck = true;
+    }
+    return g_stuck;
+}
+
+CK_RV Initialize(void* args) {
+    g_stuck = false;
+    return g_real->C_Initialize(args);
+}
+
+CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
+    return Stuck() ? CKR_GENERAL_ERROR : g_real->C_GetTokenInfo(slot, info);
+}
+
+CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* app, CK_NOTIFY notify,
+                  CK_SESSION_HANDLE* session) {
+    return Stuck() ? CKR_GENERAL_ERROR : g_real->C_OpenSession(slot, flags, app, notify, session);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
+    if (g_real == nullptr) {
+        void* real = dlopen(std::getenv("STUCK_MODULE_REAL"), RTLD_NOW | RTLD_LOCAL);
+        auto get = real == nullptr ? nullptr
+                                   : reinterpret_cast<CK_C_GetFunctionList>(
+                                         dlsym(real, "C_GetFunctionList"));
+        if (get == nullptr || get(&g_real) != CKR_OK) {
+            return CKR_GENERAL_ERROR;
+        }
+        g_list = *g_real;
+        g_list.C_Initialize = Initialize;
+        g_list.C_GetTokenInfo = GetTokenInfo;
+        g_list.C_OpenSession = OpenSession;
+    }
+    *list = &g_list;
+    return CKR_OK;
+}
