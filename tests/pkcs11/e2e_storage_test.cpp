@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -172,6 +173,8 @@ TEST_F(EndToEnd, EightThreadsOnOneHandle) {
     const Bytes index = Read("file_CSP", 956);
     constexpr int kThreads = 8, kRounds = 60;
     std::atomic<int> failures{0};
+    std::mutex mutex;
+    std::vector<std::string> firstFailures;  // "call -> result", for the report
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -180,20 +183,34 @@ TEST_F(EndToEnd, EightThreadsOnOneHandle) {
                 Bytes read(956);
                 uint32_t n = 956;
                 const std::string notes = "t" + std::to_string(t) + "r" + std::to_string(r);
-                bool ok = VESK_GetICSN(handle_, s) == 0 && std::memcmp(s, serial, 20) == 0 &&
-                          VESK_GenerateRandomBytes(handle_, random, 16) == 0 &&
-                          VESK_ReadData(handle_, "file_CSP", read.data(), &n) == 0 &&
-                          read == index &&
-                          VESK_WriteData(handle_, "NOTES_ID",
-                                         reinterpret_cast<const unsigned char*>(notes.data()),
-                                         static_cast<uint32_t>(notes.size())) == 0 &&
-                          VESK_VerifyPin(handle_, 0, kFormatUserPin, 4) == 0;
+                std::string failed;
+                auto call = [&](const char* what, int32_t rc) {
+                    if (rc != 0 && failed.empty()) {
+                        failed = std::string(what) + " -> " + std::to_string(rc);
+                    }
+                    return rc == 0;
+                };
+                bool ok = call("VESK_GetICSN", VESK_GetICSN(handle_, s)) &&
+                          call("serial differs", std::memcmp(s, serial, 20)) &&
+                          call("VESK_GenerateRandomBytes", VESK_GenerateRandomBytes(handle_, random, 16)) &&
+                          call("VESK_ReadData", VESK_ReadData(handle_, "file_CSP", read.data(), &n)) &&
+                          call("index differs", read != index) &&
+                          call("VESK_WriteData",
+                               VESK_WriteData(handle_, "NOTES_ID",
+                                              reinterpret_cast<const unsigned char*>(notes.data()),
+                                              static_cast<uint32_t>(notes.size()))) &&
+                          call("VESK_VerifyPin", VESK_VerifyPin(handle_, 0, kFormatUserPin, 4));
                 if (r % 10 == 0) {
                     const std::string name = "c" + std::to_string(t) + "_" + std::to_string(r);
-                    ok = ok && VESK_CreateContainer(handle_, name.c_str()) == 0;
+                    ok = ok && call("VESK_CreateContainer", VESK_CreateContainer(handle_, name.c_str()));
                 }
                 if (!ok) {
                     ++failures;
+                    std::lock_guard lock(mutex);
+                    if (firstFailures.size() < 10) {
+                        firstFailures.push_back("thread " + std::to_string(t) + " round " +
+                                                std::to_string(r) + ": " + failed);
+                    }
                 }
             }
         });
@@ -201,7 +218,11 @@ TEST_F(EndToEnd, EightThreadsOnOneHandle) {
     for (std::thread& th : threads) {
         th.join();
     }
-    EXPECT_EQ(failures.load(), 0);
+    std::string report;
+    for (const std::string& line : firstFailures) {
+        report += "\n  " + line;
+    }
+    EXPECT_EQ(failures.load(), 0) << report;
     for (int t = 0; t < kThreads; ++t) {
         for (int r = 0; r < kRounds; r += 10) {
             const std::string name = "c" + std::to_string(t) + "_" + std::to_string(r);
