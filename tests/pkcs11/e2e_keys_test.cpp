@@ -16,41 +16,6 @@
 
 namespace {
 
-// DER RSAPublicKey of a record (numbers right-aligned in 256-byte fields).
-Bytes DerOf(const RsaPublicKeyRecord& r) {
-    auto integer = [](const unsigned char* field, size_t size) {
-        size_t i = 0;
-        while (i < size && field[i] == 0) {
-            ++i;
-        }
-        Bytes v(field + i, field + size);
-        if (v.empty() || (v[0] & 0x80)) {
-            v.insert(v.begin(), 0);
-        }
-        Bytes out = {0x02};
-        if (v.size() >= 128) {
-            out.push_back(v.size() >= 256 ? 0x82 : 0x81);
-            if (v.size() >= 256) {
-                out.push_back(static_cast<uint8_t>(v.size() >> 8));
-            }
-        }
-        out.push_back(static_cast<uint8_t>(v.size()));
-        out.insert(out.end(), v.begin(), v.end());
-        return out;
-    };
-    Bytes body = integer(r.modulus, 256);
-    const Bytes e = integer(r.publicExponent, 256);
-    body.insert(body.end(), e.begin(), e.end());
-    Bytes out = {0x30, 0x81};
-    if (body.size() >= 256) {
-        out[1] = 0x82;
-        out.push_back(static_cast<uint8_t>(body.size() >> 8));
-    }
-    out.push_back(static_cast<uint8_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
 Bytes Block(uint8_t seed) {
     Bytes b(128);
     for (size_t i = 0; i < b.size(); ++i) {
@@ -85,7 +50,7 @@ protected:
     Bytes Public(const char* key) {
         RsaPublicKeyRecord r{};
         EXPECT_EQ(VESK_GetPublicKey(handle_, key, 0, &r), 0);
-        return DerOf(r);
+        return PublicDerOf(r);
     }
 };
 

@@ -42,15 +42,17 @@ std::string RunCommand(const std::string& command, int* status) {
     return out;
 }
 
-std::string ListObjects(const std::string& userPin) {
-    int status = 0;
+std::string Pkcs11Tool() {
     // A format keeps the token's label: the one the token was made with.
     const char* label = std::getenv("VESK_TEST_TOKEN_LABEL");
-    const std::string out = RunCommand(
-        "pkcs11-tool --module '" + ModuleInUse() + "' --token-label '" +
-            (label != nullptr ? label : "vesk token") + "' --login --pin " + userPin +
-            " --list-objects 2>&1",
-        &status);
+    return "pkcs11-tool --module '" + ModuleInUse() + "' --token-label '" +
+           (label != nullptr ? label : "vesk token") + "'";
+}
+
+std::string ListObjects(const std::string& userPin) {
+    int status = 0;
+    const std::string out =
+        RunCommand(Pkcs11Tool() + " --login --pin " + userPin + " --list-objects 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     return out;
 }
@@ -80,4 +82,39 @@ bool HasObject(const std::string& listing, const std::vector<std::string>& parts
         start = end;
     }
     return false;
+}
+
+// DER RSAPublicKey of a record (numbers right-aligned in 256-byte fields).
+Bytes PublicDerOf(const RsaPublicKeyRecord& r) {
+    auto integer = [](const unsigned char* field, size_t size) {
+        size_t i = 0;
+        while (i < size && field[i] == 0) {
+            ++i;
+        }
+        Bytes v(field + i, field + size);
+        if (v.empty() || (v[0] & 0x80)) {
+            v.insert(v.begin(), 0);
+        }
+        Bytes out = {0x02};
+        if (v.size() >= 128) {
+            out.push_back(v.size() >= 256 ? 0x82 : 0x81);
+            if (v.size() >= 256) {
+                out.push_back(static_cast<uint8_t>(v.size() >> 8));
+            }
+        }
+        out.push_back(static_cast<uint8_t>(v.size()));
+        out.insert(out.end(), v.begin(), v.end());
+        return out;
+    };
+    Bytes body = integer(r.modulus, 256);
+    const Bytes e = integer(r.publicExponent, 256);
+    body.insert(body.end(), e.begin(), e.end());
+    Bytes out = {0x30, 0x81};
+    if (body.size() >= 256) {
+        out[1] = 0x82;
+        out.push_back(static_cast<uint8_t>(body.size() >> 8));
+    }
+    out.push_back(static_cast<uint8_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }

@@ -43,11 +43,14 @@ protected:
 // Runs a shell command with the test's environment; its standard output,
 // and its exit status through `status`.
 std::string RunCommand(const std::string& command, int* status);
-// pkcs11-tool --list-objects on the formatted token, logged in as the user,
-// through the module in use.
+// pkcs11-tool with the module and token in use.
+std::string Pkcs11Tool();
+// pkcs11-tool --list-objects on the formatted token, logged in as the user.
 std::string ListObjects(const std::string& userPin = kFormatUserPin);
 // Whether one object in a pkcs11-tool listing shows every one of `parts`.
 bool HasObject(const std::string& listing, const std::vector<std::string>& parts);
 // The probe process (probe.cpp); with `loginPin`, it verifies that PIN
 // before its command.
 std::string Probe(const std::string& arguments, int* status, const std::string& loginPin = "");
+// DER RSAPublicKey of a key record (numbers right-aligned in 256-byte fields).
+Bytes PublicDerOf(const RsaPublicKeyRecord& r);

@@ -20,7 +20,9 @@ enum : int32_t {
     kNotLoggedIn = -8,   // the operation needs a login that is not there
     kInternal = -9,      // out of memory or another unexpected failure
     kPinLength = -10,    // a new PIN outside the token's length range
-    kUnsupported = -11,  // the token does not do this (key import on some tokens)
+    kUnsupported = -11,  // the token does not do this (key import on some tokens), or
+                         // a write into a key pair made elsewhere
+    kAmbiguous = -12,    // a name that labels more than one key pair made elsewhere
 };
 
 // Thrown inside the bridge, caught at every ZT_ entry point.

@@ -163,9 +163,9 @@ Held Held::Connection(uint32_t handle, Access access) {
     return Held(Module(), std::move(e.connection), access);
 }
 
-Held Held::Container(uint32_t handle, std::string* name, Access access) {
+Held Held::Container(uint32_t handle, ContainerRef* container, Access access) {
     Entry e = FindEntry(handle, Kind::kContainer);
-    *name = std::move(e.container);
+    *container = std::move(e.container);
     return Held(Module(), std::move(e.connection), access);
 }
 

@@ -90,6 +90,15 @@ struct Connection {
 
 enum class Kind { kConnection, kContainer, kFile };
 
+// A container as its handle names it: one the bridge made (it has a
+// marker), or a key pair that other tools put on the token, known by its
+// CKA_ID (see store.h).
+struct ContainerRef {
+    std::string name;
+    std::optional<std::vector<unsigned char>> foreignId;
+    bool foreign() const { return foreignId.has_value(); }
+};
+
 // One version object of a data file (see store.h).
 struct FileVersion {
     uint64_t number;
@@ -101,7 +110,7 @@ struct Entry {
     Kind kind = Kind::kConnection;
     uint32_t connectionHandle = 0;
     std::shared_ptr<Connection> connection;
-    std::string container;  // kContainer: its name
+    ContainerRef container;  // kContainer
     uint32_t fileId = 0;    // kFile
     // kFile: the newest version its open found or its last write made, so
     // that a read need not search the token again.
@@ -131,7 +140,7 @@ enum class Access { kShared, kExclusive };
 class Held {
 public:
     static Held Connection(uint32_t handle, Access access);
-    static Held Container(uint32_t handle, std::string* name, Access access);
+    static Held Container(uint32_t handle, ContainerRef* container, Access access);
     static Held File(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
                      Access access);
 

@@ -54,6 +54,101 @@ Bytes KeyId(const std::string& container, uint32_t keyType) {
     return id;
 }
 
+Bytes KeyIdOf(const ContainerRef& container, uint32_t keyType) {
+    return container.foreign() ? *container.foreignId : KeyId(container.name, keyType);
+}
+
+namespace {
+
+// Ours: the label followed by one key-type byte.
+bool IsOurs(const Bytes& id, const Bytes& label) {
+    return id.size() == label.size() + 1 && (id.back() == 1 || id.back() == 2) &&
+           std::equal(label.begin(), label.end(), id.begin());
+}
+
+std::optional<Bytes> FromHex(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    Bytes out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (ec != std::errc() || ptr != text.data() + i + 2) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<unsigned char>(value));
+    }
+    return out;
+}
+
+std::vector<CK_OBJECT_HANDLE> RsaKeys(Objects& objects, CK_ATTRIBUTE_TYPE by, const Bytes& value) {
+    std::vector<CK_OBJECT_HANDLE> all;
+    for (CK_OBJECT_CLASS cls : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+        Attributes match;
+        match.Ulong(CKA_CLASS, cls).Ulong(CKA_KEY_TYPE, CKK_RSA).Blob(by, value);
+        for (CK_OBJECT_HANDLE key : objects.Find(match)) {
+            all.push_back(key);
+        }
+    }
+    return all;
+}
+
+Bytes GetOrEmpty(Objects& objects, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+    try {
+        return objects.Get(object, type);
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::optional<Bytes> FindForeignPair(Objects& objects, const std::string& name) {
+    const Bytes label(name.begin(), name.end());
+    std::vector<Bytes> ids;
+    for (CK_OBJECT_HANDLE key : RsaKeys(objects, CKA_LABEL, label)) {
+        const Bytes id = GetOrEmpty(objects, key, CKA_ID);
+        if (!id.empty() && !IsOurs(id, label) &&
+            std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            ids.push_back(id);
+        }
+    }
+    if (ids.size() > 1) {
+        throw Failure{kAmbiguous};
+    }
+    if (ids.size() == 1) {
+        return ids.front();
+    }
+    const std::optional<Bytes> id = FromHex(name);
+    if (!id) {
+        return std::nullopt;
+    }
+    for (CK_OBJECT_HANDLE key : RsaKeys(objects, CKA_ID, *id)) {
+        if (!IsOurs(*id, GetOrEmpty(objects, key, CKA_LABEL))) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ForeignKeyServes(Objects& objects, const Bytes& id, uint32_t keyType) {
+    const bool signature = keyType == 2;
+    std::vector<CK_OBJECT_HANDLE> keys = FindById(objects, CKO_PRIVATE_KEY, id);
+    CK_ATTRIBUTE_TYPE allowed = signature ? CKA_SIGN : CKA_DECRYPT;
+    if (keys.empty()) {
+        keys = FindById(objects, CKO_PUBLIC_KEY, id);
+        allowed = signature ? CKA_VERIFY : CKA_ENCRYPT;
+    }
+    for (CK_OBJECT_HANDLE key : keys) {
+        const Bytes flag = GetOrEmpty(objects, key, allowed);
+        if (flag.size() == 1 && flag[0] == CK_TRUE) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Privacy DataPrivacy(Objects& objects, std::atomic<Privacy>& known) {
     if (known != Privacy::kUnknown) {
         return known;

@@ -32,6 +32,18 @@ constexpr uint32_t kMaxFileSize = 65536;
 constexpr uint32_t kMaxCertificateSize = 65536;
 
 Bytes KeyId(const std::string& container, uint32_t keyType);
+// The CKA_ID of the container's key of `keyType`: ours, or the foreign pair's.
+Bytes KeyIdOf(const ContainerRef& container, uint32_t keyType);
+
+// Key pairs that other tools made (any RSA key whose CKA_ID is not ours)
+// are containers too, named by their CKA_LABEL when one pair alone has it,
+// or by the hex of their CKA_ID. The CKA_ID of the pair that `name` names;
+// throws Failure{kAmbiguous} when the label names more than one.
+std::optional<Bytes> FindForeignPair(Objects& objects, const std::string& name);
+// Whether a foreign key may serve as the exchange (decrypt) or signature
+// key: by CKA_DECRYPT / CKA_SIGN of its private key, or of its public key
+// (CKA_ENCRYPT / CKA_VERIFY) when the private key is not visible.
+bool ForeignKeyServes(Objects& objects, const Bytes& id, uint32_t keyType);
 
 // What the token does with a public data object, found out once per token
 // with a session object (nothing is written to the token for it).

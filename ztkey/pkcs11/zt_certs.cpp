@@ -15,10 +15,14 @@ extern "C" {
 ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificate,
                             uint32_t length, uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name, Access::kExclusive);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
         Require(certificate != nullptr && length != 0 && length <= kMaxCertificateSize);
+        if (ref.foreign()) {
+            throw Failure{kUnsupported};  // nothing of ours goes beside a foreign pair
+        }
+        const std::string& name = ref.name;
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
         const std::vector<CK_OBJECT_HANDLE> old = FindById(objects, CKO_CERTIFICATE, id);
@@ -47,12 +51,12 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
 ZT_API int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t* length,
                            uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name, Access::kShared);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kShared);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
         const std::vector<CK_OBJECT_HANDLE> found =
-            FindById(objects, CKO_CERTIFICATE, KeyId(name, type.base));
+            FindById(objects, CKO_CERTIFICATE, KeyIdOf(ref, type.base));
         if (found.empty()) {
             NotFound(held);
         }

@@ -10,6 +10,21 @@
 
 using namespace ztp11;
 
+namespace {
+
+bool Foreign(Objects& objects, const std::string& name) {
+    try {
+        return FindForeignPair(objects, name).has_value();
+    } catch (const Failure& f) {
+        if (f.code == kAmbiguous) {
+            return true;
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
@@ -27,26 +42,29 @@ ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HAN
 
         Objects objects(held.fn, held.session());
         ObjectCache& cache = held.token.cache;
+        Entry entry;
         if (mode == ZT_CONTAINER_OPEN) {
             if (!cache.Container(containerName)) {
                 const std::vector<CK_OBJECT_HANDLE> found = FindContainer(objects, containerName);
-                if (found.empty()) {
+                if (!found.empty()) {
+                    cache.PutContainer(containerName, found.front());
+                } else if (!(entry.container.foreignId = FindForeignPair(objects, containerName))) {
                     NotFound(held);
                 }
-                cache.PutContainer(containerName, found.front());
             }
         } else {
-            if (!FindContainer(objects, containerName).empty()) {
+            // A name that a key pair made elsewhere has is taken: a container
+            // of ours would hide it.
+            if (!FindContainer(objects, containerName).empty() || Foreign(objects, containerName)) {
                 throw Failure{kExists};
             }
             cache.PutContainer(containerName, CreateContainerMarker(objects, held.token.dataPrivacy,
                                                                    containerName));
         }
-        Entry entry;
         entry.kind = Kind::kContainer;
         entry.connectionHandle = connection;
         entry.connection = held.shared();
-        entry.container = containerName;
+        entry.container.name = containerName;
         *container = AddEntry(std::move(entry));
     });
 }

@@ -113,9 +113,13 @@ extern "C" {
 
 ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name, Access::kExclusive);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
+        if (ref.foreign()) {
+            throw Failure{kUnsupported};  // a pair made elsewhere is never replaced
+        }
+        const std::string& name = ref.name;
         const CK_ULONG bits = GeneratedBits();
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
@@ -138,9 +142,13 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
                               uint32_t publicLength, const unsigned char* privateDer,
                               uint32_t privateLength, uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name, Access::kExclusive);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kExclusive);
         const KeyType type = ParseKeyType(keyType, false);
+        if (ref.foreign()) {
+            throw Failure{kUnsupported};  // a pair made elsewhere is never replaced
+        }
+        const std::string& name = ref.name;
         std::optional<RsaPublic> pubKey = ReadRsaPublicKey(publicDer, publicLength);
         std::optional<RsaPrivate> privKey = ReadRsaPrivateKey(privateDer, privateLength);
         // The two halves must be of one key.
@@ -188,11 +196,14 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
 ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint32_t* length,
                                 uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name, Access::kShared);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kShared);
         const KeyType type = ParseKeyType(keyType, false);
         Objects objects(held.fn, held.session());
-        const Bytes id = KeyId(name, type.base);
+        const Bytes id = KeyIdOf(ref, type.base);
+        if (ref.foreign() && !ForeignKeyServes(objects, id, type.base)) {
+            throw Failure{kNotFound};
+        }
         // The key found before, unless it has gone since; else the public
         // key object, or else the public half of the private key.
         const ObjectCache::KeyIndex index{CKO_PUBLIC_KEY, id};

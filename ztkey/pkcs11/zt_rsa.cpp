@@ -70,19 +70,27 @@ bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_H
 int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Guarded([&] {
-        std::string name;
-        Held held = Held::Container(container, &name, Access::kShared);
+        ContainerRef ref;
+        Held held = Held::Container(container, &ref, Access::kShared);
         Require(input != nullptr && outputLength != nullptr);
         const KeyType type = ParseKeyType(keyType, true);
         CK_FUNCTION_LIST* fn = held.fn;
         const CK_SESSION_HANDLE s = held.session();
         Objects objects(fn, s);
         const CK_OBJECT_CLASS cls = op == Op::kEncrypt ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
-        const ObjectCache::KeyIndex cacheKey{cls, KeyId(name, type.base)};
+        const Bytes id = KeyIdOf(ref, type.base);
+        // A foreign pair serves one key type or both: its cache entry is per type.
+        ObjectCache::KeyIndex cacheKey{cls, id};
+        if (ref.foreign()) {
+            cacheKey.second.insert(cacheKey.second.end(), {0xFF, static_cast<unsigned char>(type.base)});
+        }
         ObjectCache& cache = held.token.cache;
 
         std::optional<CachedKey> cached = cache.FindKey(cacheKey);
-        CachedKey key = cached ? *cached : FindKey(objects, cls, cacheKey.second);
+        if (!cached && ref.foreign() && !ForeignKeyServes(objects, id, type.base)) {
+            throw Failure{kNotFound};
+        }
+        CachedKey key = cached ? *cached : FindKey(objects, cls, id);
         if (!cached) {
             cache.PutKey(cacheKey, key);
         }
@@ -92,7 +100,7 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
         if (Stale(rv)) {
             // Made again or erased, perhaps by another process: search again.
             cache.ForgetKey(cacheKey);
-            key = FindKey(objects, cls, cacheKey.second);
+            key = FindKey(objects, cls, id);
             cache.PutKey(cacheKey, key);
             RequireFits(op, type, inputLength, key.blockSize);
             rv = Init(fn, s, op, &mechanism, key.handle);
