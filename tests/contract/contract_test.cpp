@@ -331,15 +331,16 @@ TEST_F(Contract, KeyOperationsNeedTheUserPinButReadingThePublicKeyDoesNot) {
     EXPECT_NE(ZT_ReadRSAPubKey(h, small.data(), &n, ZT_KEY_EXCHANGE), 0);
     EXPECT_EQ(n, der.size());
     EXPECT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);  // logged out now
+    // The container was opened before: its public key is read without a
+    // login on every token (public key objects are public even where data
+    // objects cannot be).
+    EXPECT_EQ(PublicDer(h, ZT_KEY_EXCHANGE), der);
     unsigned char block[128] = {};
     unsigned char out[128];
     n = sizeof out;
     EXPECT_NE(ZT_RSASign(h, block, 128, out, &n, ZT_KEY_EXCHANGE | ZT_FULL_BLOCK), 0);
     n = sizeof out;
     EXPECT_NE(ZT_RSADecrypt(h, block, 128, out, &n, ZT_KEY_EXCHANGE), 0);
-    SKIP_UNLESS(Token().objectsWithoutLogin, Token().whyObjectsNeedLogin)
-        << " (the private operations were refused; the public key is not read)";
-    EXPECT_EQ(PublicDer(h, ZT_KEY_EXCHANGE), der);
 }
 
 TEST_F(Contract, DataFilesCreateOpenReadWrite) {

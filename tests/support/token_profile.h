@@ -36,8 +36,8 @@ struct TokenProfile {
     bool keyImport;
     const char* whyNoKeyImport;
 
-    // Containers, data files, certificates and public keys found with
-    // nobody logged in.
+    // Container markers, data files and certificates found with nobody
+    // logged in (public key objects are public on every token).
     bool objectsWithoutLogin;
     const char* whyObjectsNeedLogin;
 };
