@@ -13,7 +13,10 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-demo: build
+# Only the tool and the libraries it needs, not the tests and benchmarks.
+demo: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target vesk-tool
 	build/default/tools/vesk-tool demo
 
 # The PKCS#11 suites also run on opencryptoki's and a software TPM's tokens

@@ -13,7 +13,7 @@ install(TARGETS vesk_rq_dll EXPORT vesk_rq_dllTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ztkey_lib EXPORT vesk_rq_dllTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
-install(FILES include/vesk.h include/ztkey_lib.h
+install(FILES include/vesk.h include/ztkey_lib.h include/ztkey_ext.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 if(TARGET vesk-tool)
   set_target_properties(vesk-tool PROPERTIES INSTALL_RPATH "$ORIGIN/${VESK_BIN_TO_LIB}")

@@ -14,6 +14,25 @@ const OptionRule* Find(const std::vector<OptionRule>& options, const std::string
     return nullptr;
 }
 
+// Standard input can carry one thing: data read first would take the PIN's
+// line with it, and a PIN read first would be read as data.
+void OneUseOfStandardInput(const std::map<std::string, std::string>& values) {
+    std::string first;
+    for (const char* name : {"in", "pin", "passphrase"}) {
+        const auto it = values.find(name);
+        if (it == values.end() || it->second != "-") {
+            continue;
+        }
+        if (!first.empty()) {
+            const std::string secret = first == "in" ? std::string(name) : first;
+            Usage("--" + first + " - and --" + name + " - would both read standard input; give "
+                  "the " + (secret == "pin" ? "PIN" : secret) + " with --" + secret +
+                  "-file F or --" + secret + "-env VAR");
+        }
+        first = name;
+    }
+}
+
 }  // namespace
 
 Args Args::Parse(const std::vector<std::string>& words, const std::vector<OptionRule>& options) {
@@ -54,6 +73,7 @@ Args Args::Parse(const std::vector<std::string>& words, const std::vector<Option
             Usage("--" + name + " needs a value");
         }
     }
+    OneUseOfStandardInput(args.values_);
     return args;
 }
 

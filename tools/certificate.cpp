@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "errors.h"
 #include "key_convert.h"
@@ -99,7 +100,118 @@ Bytes Serial(Token& token) {
     return Tlv(0x02, serial);
 }
 
+// SEQUENCE { tbs, sha256WithRSAEncryption, BIT STRING signature }, the
+// shape of both a certificate and a certificate request.
+Bytes SignedByToken(Token& token, const std::string& keyName, const Bytes& tbs) {
+    Bytes bits{0x00};  // no unused bits
+    const Bytes signature = SignMessage(token, keyName, Digest::kSha256, tbs).signature;
+    bits.insert(bits.end(), signature.begin(), signature.end());
+    return Tlv(0x30, Concat({tbs, kSha256WithRsa, Tlv(0x03, bits)}));
+}
+
+std::string NameText(const X509_NAME* name) {
+    Bio bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio || X509_NAME_print_ex(bio.get(), name, 0,
+                                   XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_RFC2253 | XN_FLAG_FN_SN) < 0) {
+        return "";
+    }
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(length));
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+    std::tm tm{};
+    if (time == nullptr || !ASN1_TIME_to_tm(time, &tm)) {
+        return "";
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+// "/CN=a/O=b" split at unescaped slashes into "CN=a", "O=b".
+std::vector<std::string> NameParts(const std::string& text) {
+    std::vector<std::string> parts(1);
+    for (size_t i = text.size() > 0 && text[0] == '/' ? 1 : 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            parts.back() += text[++i];
+        } else if (text[i] == '/') {
+            parts.emplace_back();
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    return parts;
+}
+
 }  // namespace
+
+Bytes NameFromText(const std::string& text) {
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
+    for (const std::string& part : NameParts(text)) {
+        const size_t eq = part.find('=');
+        if (!name || eq == std::string::npos || eq == 0) {
+            Usage("a subject is written /TYPE=value/TYPE=value, such as /CN=name/O=org");
+        }
+        const std::string type = part.substr(0, eq);
+        if (!X509_NAME_add_entry_by_txt(name.get(), type.c_str(), MBSTRING_UTF8,
+                                        reinterpret_cast<const unsigned char*>(part.c_str() + eq + 1),
+                                        -1, -1, 0)) {
+            Usage("unknown name type '" + type + "' in the subject (CN, O, OU, C, L, ST, ...)");
+        }
+    }
+    return Der(name.get(), [](const X509_NAME* n, unsigned char** out) {
+        return i2d_X509_NAME(n, out);
+    });
+}
+
+std::optional<CertificateInfo> ReadCertificateInfo(const Bytes& der) {
+    const Cert cert = Parse(der);
+    if (!cert) {
+        return std::nullopt;
+    }
+    return CertificateInfo{NameText(X509_get_subject_name(cert.get())),
+                           NameText(X509_get_issuer_name(cert.get())),
+                           TimeText(X509_get0_notBefore(cert.get())),
+                           TimeText(X509_get0_notAfter(cert.get()))};
+}
+
+bool CertificateMatchesKey(const Bytes& der, const EVP_PKEY* key) {
+    const Cert cert = Parse(der);
+    return cert && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key) == 1;
+}
+
+Bytes MakeCertificateRequest(Token& token, const std::string& keyName, const Bytes& name) {
+    const PKey publicKey = KeyFromPublicRecord(token.PublicKey(keyName));
+    const Bytes info = Tlv(
+        0x30, Concat({Tlv(0x02, {0x00}), name,
+                      Der(publicKey.get(), [](const EVP_PKEY* k, unsigned char** out) {
+                          return i2d_PUBKEY(k, out);
+                      }),
+                      Tlv(0xa0, {})}));  // no attributes
+    Bytes der = SignedByToken(token, keyName, info);
+    const unsigned char* p = der.data();
+    std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)> request(
+        d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size())), X509_REQ_free);
+    if (!request || X509_REQ_verify(request.get(), publicKey.get()) != 1) {
+        Fail("the certificate request made does not verify under the token key");
+    }
+    return der;
+}
+
+Bytes CertificateRequestPem(const Bytes& der) {
+    const unsigned char* p = der.data();
+    std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)> request(
+        d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size())), X509_REQ_free);
+    Bio bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!request || !bio || !PEM_write_bio_X509_REQ(bio.get(), request.get())) {
+        Fail("the certificate request could not be written as PEM");
+    }
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return Bytes(data, data + length);
+}
 
 Bytes CertificateDer(const Bytes& file) {
     Bio bio(BIO_new_mem_buf(file.data(), static_cast<int>(file.size())), BIO_free);
@@ -149,8 +261,12 @@ bool CertificateSignedBy(const Bytes& der, const RsaPublicKeyRecord& key) {
 
 Bytes MakeSelfSignedCertificate(Token& token, const std::string& keyName,
                                 const std::string& commonName, int days) {
+    return MakeSelfSignedCertificate(token, keyName, Name(commonName), days);
+}
+
+Bytes MakeSelfSignedCertificate(Token& token, const std::string& keyName, const Bytes& name,
+                                int days) {
     const PKey publicKey = KeyFromPublicRecord(token.PublicKey(keyName));
-    const Bytes name = Name(commonName);
     const Bytes tbs = Tlv(
         0x30,
         Concat({Tlv(0xa0, Tlv(0x02, {0x02})),  // version 3
@@ -159,10 +275,7 @@ Bytes MakeSelfSignedCertificate(Token& token, const std::string& keyName,
                 Der(publicKey.get(), [](const EVP_PKEY* k, unsigned char** out) {
                     return i2d_PUBKEY(k, out);
                 })}));
-    Bytes bits{0x00};  // no unused bits
-    const Bytes signature = SignMessage(token, keyName, Digest::kSha256, tbs).signature;
-    bits.insert(bits.end(), signature.begin(), signature.end());
-    Bytes der = Tlv(0x30, Concat({tbs, kSha256WithRsa, Tlv(0x03, bits)}));
+    Bytes der = SignedByToken(token, keyName, tbs);
     if (!Parse(der)) {
         Fail("the certificate made did not parse");
     }

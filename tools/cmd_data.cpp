@@ -1,16 +1,18 @@
-// data read/write of the token's three files; index show/add for the
-// container index kept in file_CSP.
+// data read/write of the token's three files; index show/add/remove for
+// the container index kept in file_CSP.
 #include <set>
 
 #include "commands.h"
 #include "container_index.h"
 #include "errors.h"
+#include "index_file.h"
 #include "session.h"
 
 namespace vtool {
 namespace {
 
-const char kIndexFile[] = "file_CSP";
+// The token's files hold at most 64 KiB.
+constexpr size_t kFileMax = 65536;
 
 std::string FileName(const Args& args) {
     static const std::set<std::string> names = {"file_CSP", "NOTES_ID", "NOTES_DATA"};
@@ -19,18 +21,6 @@ std::string FileName(const Args& args) {
         Usage("the token's files are file_CSP, NOTES_ID and NOTES_DATA");
     }
     return name;
-}
-
-// A token that has never had an index gives an empty one.
-Bytes ReadIndex(Token& token) {
-    try {
-        return token.ReadData(kIndexFile);
-    } catch (const ToolError& error) {
-        if (error.code == -7) {
-            return {};
-        }
-        throw;
-    }
 }
 
 }  // namespace
@@ -49,6 +39,10 @@ int RunDataWrite(const Words& words, Output& output) {
     const Args args = Args::Parse(words, Join({{"in", true}}, PinOptions(kUserPin)));
     const std::string name = FileName(args);
     const Bytes data = ReadInput(args.Required("in"));
+    if (data.size() > kFileMax) {
+        Fail("the token's files hold at most " + std::to_string(kFileMax) + " bytes (64 KiB); "
+             "the input has " + std::to_string(data.size()));
+    }
     const auto token = OpenToken(args, PinUse::kIfGiven, output);
     token->WriteData(name, data);
     output.fields().Set("file", name);
@@ -61,7 +55,7 @@ int RunIndexShow(const Words& words, Output& output) {
     const Args args = Args::Parse(words, PinOptions(kUserPin));
     args.NoPositional();
     const auto token = OpenToken(args, PinUse::kIfGiven, output);
-    const Bytes image = ReadIndex(*token);
+    const Bytes image = ReadIndexFile(*token);
     std::string list = "[";
     for (const IndexEntry& entry : ListedContainers(image)) {
         output.Line("entry " + std::to_string(entry.entry) + ": " + entry.name);
@@ -82,7 +76,7 @@ int RunIndexAdd(const Words& words, Output& output) {
     const Args args = Args::Parse(words, PinOptions(kUserPin));
     const std::string name = args.One("CONTAINER (a container name)");
     const auto token = OpenToken(args, PinUse::kIfGiven, output);
-    const Bytes image = ReadIndex(*token);
+    const Bytes image = ReadIndexFile(*token);
     output.fields().Set("container", name);
     for (const IndexEntry& entry : ListedContainers(image)) {
         if (entry.name == name) {
@@ -100,6 +94,24 @@ int RunIndexAdd(const Words& words, Output& output) {
     output.fields().Set("entry", static_cast<long long>(entry));
     output.fields().SetBool("added", true);
     output.Line("container " + name + " listed in entry " + std::to_string(entry));
+    return kExitOk;
+}
+
+// Undone by 'index add': the container and its keys stay on the token.
+int RunIndexRemove(const Words& words, Output& output) {
+    const Args args = Args::Parse(words, PinOptions(kUserPin));
+    const std::string name = args.One("CONTAINER (a container name)");
+    const auto token = OpenToken(args, PinUse::kIfGiven, output);
+    std::vector<int> entries;
+    const Bytes updated = RemoveContainer(ReadIndexFile(*token), name, &entries);
+    if (entries.empty()) {
+        Fail("container " + name + " is not listed in the index");
+    }
+    token->WriteData(kIndexFile, updated);
+    output.fields().Set("container", name);
+    output.fields().Set("entry", static_cast<long long>(entries.front()));
+    output.Line("container " + name + " removed from entry " + std::to_string(entries.front()) +
+                " of the index");
     return kExitOk;
 }
 

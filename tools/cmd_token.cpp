@@ -1,7 +1,10 @@
 // info, format, random: the token itself.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "commands.h"
+#include "confirm.h"
 #include "errors.h"
 #include "session.h"
 
@@ -30,12 +33,13 @@ int RunInfo(const Words& words, Output& output) {
 }
 
 int RunFormat(const Words& words, Output& output) {
-    const Args args = Args::Parse(words, {{"yes", false}});
+    const Args args = Args::Parse(words, {{"yes", false}, {"force", false}});
     args.NoPositional();
-    if (!args.Has("yes")) {
+    if (!args.Has("yes") && !args.Has("force") && !isatty(STDIN_FILENO)) {
         Usage("format erases every key, certificate and data file on the token; "
               "add --yes to go ahead");
     }
+    Confirm(args, "erase every key, certificate and data file on the token");
     output.Progress("formatting the token (this erases everything on it)...");
     Token::Format(output);
     output.fields().Set("user_pin", "7395");

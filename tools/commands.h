@@ -20,6 +20,8 @@ struct Command {
 };
 
 const std::vector<Command>& AllCommands();
+// Other names a person may type for a command: "ls" for "list".
+const char* CommandForAlias(const std::string& word);
 
 int RunInfo(const Words&, Output&);
 int RunFormat(const Words&, Output&);
@@ -30,6 +32,13 @@ int RunPinUnblock(const Words&, Output&);
 int RunKeyGenerate(const Words&, Output&);
 int RunKeyImport(const Words&, Output&);
 int RunKeyExport(const Words&, Output&);
+int RunKeyDelete(const Words&, Output&);
+int RunList(const Words&, Output&);
+int RunContainerDelete(const Words&, Output&);
+int RunIndexRemove(const Words&, Output&);
+int RunCertDelete(const Words&, Output&);
+int RunCertRequest(const Words&, Output&);
+int RunCertSelfsign(const Words&, Output&);
 int RunSign(const Words&, Output&);
 int RunVerify(const Words&, Output&);
 int RunEncrypt(const Words&, Output&);

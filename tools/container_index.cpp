@@ -80,4 +80,15 @@ Bytes AddContainer(const Bytes& image, const std::string& name, int* entry) {
     Fail("the index is full (7 containers)");
 }
 
+Bytes RemoveContainer(const Bytes& image, const std::string& name, std::vector<int>* entries) {
+    Bytes whole = Padded(image);
+    for (const IndexEntry& listed : ListedContainers(image)) {
+        if (listed.name == name) {
+            std::memset(&whole[EntryOffset(listed.entry)], 0, kEntrySize);
+            entries->push_back(listed.entry);
+        }
+    }
+    return whole;
+}
+
 }  // namespace vtool

@@ -28,5 +28,8 @@ std::vector<IndexEntry> ListedContainers(const Bytes& image);
 // format sets them; refuses a full index and names the key-name rule could
 // not reach (empty, with ".", or longer than 119 bytes).
 Bytes AddContainer(const Bytes& image, const std::string& name, int* entry);
+// The image with every entry naming `name` emptied (all 136 bytes zero);
+// `entries` gets their numbers, none when the name is not listed.
+Bytes RemoveContainer(const Bytes& image, const std::string& name, std::vector<int>* entries);
 
 }  // namespace vtool

@@ -1,5 +1,8 @@
 // vesk-tool demo: the whole life of a token, step by step, with a line of
 // report for each step.
+#include <cstdlib>
+#include <optional>
+
 #include "certificate.h"
 #include "commands.h"
 #include "container_index.h"
@@ -9,6 +12,7 @@
 #include "process.h"
 #include "rsa_ops.h"
 #include "softtoken.h"
+#include "store.h"
 
 namespace vtool {
 namespace {
@@ -50,21 +54,70 @@ std::string OpenSslVerifies(const WorkDir& dir) {
     return "'openssl dgst -sha256 -verify' says: Verified OK";
 }
 
+// A token that holds anything is erased only when the user said so.
+void RefuseIfInUse(const std::string& where, const Args& args, const Output& output) {
+    if (args.Has("yes")) {
+        return;
+    }
+    Token token(output);
+    Store store(token.Slot(), output);
+    bool files = false;
+    for (const char* name : {"file_CSP", "NOTES_ID", "NOTES_DATA"}) {
+        try {
+            token.ReadData(name);
+            files = true;
+        } catch (const ToolError&) {
+        }
+    }
+    if (files || !store.Containers().empty()) {
+        Usage("the demo erases everything on " + where + ", which holds containers or files; "
+              "add --yes to go ahead");
+    }
+}
+
+std::string Closing(const std::optional<DemoToken>& own) {
+    if (!own) {
+        return "The token now holds keys 0.sig and 0.enc; its user PIN is 7395.";
+    }
+    if (own->kept()) {
+        return "The token stays in " + own->dir() + ": it holds keys 0.sig and 0.enc, user PIN\n"
+               "7395. To use it with vesk-tool, pkcs11-tool or p11tool:\n"
+               "  export SOFTHSM2_CONF=" + own->conf();
+    }
+    return "The demo's token was a scratch one and is gone now. 'vesk-tool demo --keep-token\n"
+           "DIR' keeps one to look at; 'vesk-softtoken' makes a token of your own, which\n"
+           "vesk-tool then finds by itself.";
+}
+
 }  // namespace
 
 int RunDemo(const Words& words, Output& output) {
-    const Args args = Args::Parse(words, {{"dir", true}, {"yes", false}});
+    const Args args = Args::Parse(
+        words, {{"dir", true}, {"keep-token", true}, {"token", false}, {"yes", false}});
     args.NoPositional();
-    const TokenChoice choice = EnsureSoftToken(output);
-    if (!choice.defaultSoftToken && !args.Has("yes")) {
-        Usage("the demo erases " + choice.description + "; add --yes to go ahead");
+    if (args.Has("token") && args.Has("keep-token")) {
+        Usage("--token and --keep-token exclude each other");
     }
-    const std::string& where = choice.description;
+    std::optional<DemoToken> own;
+    std::string where = NamedToken();
+    if (!args.Has("token")) {
+        own.emplace(args.Value("keep-token"), output);
+        where = own->kept() ? "the software token in " + own->dir()
+                            : "a scratch software token of its own";
+    }
+    if (!own || own->kept()) {
+        RefuseIfInUse(where, args, output);
+    }
+    // The keys it makes are of the tool's default size.
+    setenv("ZTKEY_RSA_BITS", "2048", 1);
     WorkDir dir(args.Value("dir"));
     output.fields().Set("token", where);
+    if (own) {
+        output.fields().Set("softhsm2_conf", own->conf());
+    }
     output.Line("vesk-tool demo: the life of a token, on " + where);
-    output.Line(args.Has("dir") ? "(its files are kept in " + dir.path() + ")\n"
-                                : "(its files go away at the end; --dir DIR keeps them)\n");
+    output.Line(args.Has("dir") ? "(the files it makes are kept in " + dir.path() + ")\n"
+                                : "(the files it makes go away at the end; --dir DIR keeps them)\n");
 
     Report report(output);
     report.Step("format the token", [&] {
@@ -165,8 +218,7 @@ int RunDemo(const Words& words, Output& output) {
         token.VerifyPin(kUserPin);
         return std::string("unblocked to 7395, PIN accepted");
     });
-    output.Line("\nThe token now holds keys 0.sig and 0.enc; its user PIN is 7395. vesk-tool finds\n"
-                "it by itself: try 'vesk-tool info' or 'vesk-tool --help'.");
+    output.Line("\n" + Closing(own));
     report.Finish("demo: all " + std::to_string(report.count()) + " steps succeeded");
     return kExitOk;
 }

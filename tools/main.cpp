@@ -1,4 +1,5 @@
 // vesk-tool: drives a token through the vesk_rq_dll library.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -6,62 +7,28 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "help_text.h"
 #include "softtoken.h"
 
 using namespace vtool;
 
 namespace {
 
-const char kSummary[] =
-    "Usage: vesk-tool [--json] [-v] COMMAND [ARGUMENTS]\n"
-    "       vesk-tool COMMAND --help\n"
-    "\n"
-    "Drives a cryptographic token through the vesk_rq_dll library.\n"
-    "\n"
-    "Commands:\n";
-
-const char kDetails[] =
-    "\n"
-    "Options:\n"
-    "  --json   one JSON object per command on stdout (data inside it as hex or text)\n"
-    "  -v       show each library call and its return code on stderr\n"
-    "  --help   this text; COMMAND --help for one command\n"
-    "\n"
-    "PINs: --pin-file F (its first line), --pin-env VAR, --pin - (a line of\n"
-    "standard input), else $VESK_PIN, else a prompt without echo when standard\n"
-    "input is a terminal. --pin PIN puts the PIN on the command line, where other\n"
-    "users of the machine can see it. After 'format' the user PIN is 7395.\n"
-    "\n"
-    "Output: data on stdout (or in --out FILE), never binary to a terminal unless\n"
-    "asked; errors on stderr as 'vesk-tool: COMMAND: what went wrong (code N)',\n"
-    "N being the library's return code.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  failure\n"
-    "  2  usage error\n"
-    "  3  the token refused the PIN: wrong, or locked after too many wrong tries\n"
-    "     (the library reports both alike; 'pin unblock' lifts a lock)\n"
-    "  4  no token found\n"
-    "  5  bad signature (verify)\n"
-    "\n"
-    "Token: the PKCS#11 module in $ZTKEY_PKCS11_MODULE (default SoftHSM2), with\n"
-    "SoftHSM2's configuration in $SOFTHSM2_CONF. When neither is set and the\n"
-    "default software token exists (see 'demo'), it is used.\n";
-
 void PrintSummary(FILE* to) {
-    std::fputs(kSummary, to);
+    std::fputs(HelpIntro(), to);
     for (const Command& command : AllCommands()) {
         std::fprintf(to, "  %s\n", command.usage);
     }
-    std::fputs(kDetails, to);
+    std::fputs(HelpDetails(), to);
 }
 
 void PrintHelp(const Command& command) {
     std::printf("Usage: vesk-tool [--json] [-v] %s\n\n%s", command.usage, command.help);
 }
 
-const Command* Find(const std::string& name) {
+const Command* Find(const std::string& typed) {
+    const char* alias = CommandForAlias(typed);
+    const std::string name = alias ? alias : typed;
     for (const Command& command : AllCommands()) {
         if (name == command.name) {
             return &command;
@@ -84,9 +51,11 @@ std::string GroupUsage(const std::string& group) {
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
 int Report(const std::string& name, const ToolError& error, Output& output) {
+    // The code ends the first line; lines after it say what to do.
     std::string line = "vesk-tool: " + name + ": " + error.what();
     if (error.code) {
-        line += " (code " + std::to_string(*error.code) + ")";
+        line.insert(std::min(line.find('\n'), line.size()),
+                    " (code " + std::to_string(*error.code) + ")");
     }
     if (error.exit == kExitUsage) {
         line += "\n  (see 'vesk-tool " + name + " --help')";
@@ -111,6 +80,15 @@ int main(int argc, char** argv) {
         if (word == "--") {
             words.insert(words.end(), argv + i, argv + argc);
             break;
+        }
+        if (word == "--version" || word == "-V") {
+            std::printf("vesk-tool %s\n", VESK_VERSION);
+            return kExitOk;
+        }
+        // Build-time helpers: the man page and the bash completion.
+        if (word == "--man-page" || word == "--bash-completion") {
+            std::fputs((word == "--man-page" ? ManPage() : BashCompletion()).c_str(), stdout);
+            return kExitOk;
         }
         if (word == "--json") {
             json = true;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 
 #include "errors.h"
@@ -86,30 +87,49 @@ void UseDefaultSoftToken(const Output& output) {
     output.Verbose("using the software token of " + DefaultConf());
 }
 
-TokenChoice EnsureSoftToken(const Output& output) {
+std::string NamedToken() {
     if (const char* module = std::getenv(kModuleVar)) {
-        return {std::string("the token of the PKCS#11 module ") + module, false};
+        return std::string("the token of the PKCS#11 module ") + module;
     }
     if (const char* conf = std::getenv(kConfVar)) {
-        if (conf == DefaultConf()) {
-            return {"the default software token in " + DefaultDir(), true};
-        }
-        return {std::string("the SoftHSM2 token of ") + conf, false};
+        return std::string("the SoftHSM2 token of ") + conf;
     }
-    const std::string dir = DefaultDir();
+    return "the default software token in " + DefaultDir();
+}
+
+DemoToken::DemoToken(const std::optional<std::string>& keep, const Output& output)
+    : kept_(keep.has_value()) {
+    if (keep) {
+        dir_ = *keep;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vesk-token.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            Fail("cannot make a directory for the demo's token");
+        }
+        dir_ = pattern;
+    }
     const std::string script = FindScript();
-    output.Progress("creating a software token in " + dir + " with " + script + "...");
-    const ProgramResult made = RunProgram({script, dir});
-    const std::string conf = ConfFromScriptOutput(made.out);
+    output.Progress("making the demo's software token in " + dir_ + " with " + script + "...");
+    const ProgramResult made = RunProgram({script, dir_});
+    conf_ = ConfFromScriptOutput(made.out);
     if (made.exitCode == 127 && made.out.empty()) {
         Fail("the token set-up script vesk-softtoken was not found (beside the tool, in the "
              "source tree's scripts/, or on PATH)");
     }
-    if (made.exitCode != 0 || conf.empty()) {
+    if (made.exitCode != 0 || conf_.empty()) {
         Fail("the software token could not be made by " + script + ":\n" + made.out);
     }
-    setenv(kConfVar, conf.c_str(), 1);
-    return {"a new default software token in " + dir, true};
+    // SoftHSM2 is the module that serves it, whatever module was named.
+    unsetenv(kModuleVar);
+    setenv(kConfVar, conf_.c_str(), 1);
+}
+
+DemoToken::~DemoToken() {
+    if (!kept_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
 }
 
 }  // namespace vtool

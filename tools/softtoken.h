@@ -2,6 +2,7 @@
 // under ~/.local/share/vesk/softhsm, made by the vesk-softtoken script.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "output.h"
@@ -13,13 +14,25 @@ namespace vtool {
 // it. Runs before the library is first called.
 void UseDefaultSoftToken(const Output& output);
 
-struct TokenChoice {
-    std::string description;  // for the demo's report
-    bool defaultSoftToken;    // false: a token the environment names
+// The demo's own software token: made in `keep` (kept there), or in a
+// temporary directory removed when this goes. Points the library at it
+// whatever the environment named.
+class DemoToken {
+public:
+    DemoToken(const std::optional<std::string>& keep, const Output& output);
+    ~DemoToken();
+    DemoToken(const DemoToken&) = delete;
+    DemoToken& operator=(const DemoToken&) = delete;
+    const std::string& dir() const { return dir_; }
+    const std::string& conf() const { return conf_; }
+    bool kept() const { return kept_; }
+
+private:
+    std::string dir_, conf_;
+    bool kept_;
 };
 
-// For the demo: the token in use, the default software token made first
-// when the environment names none and there is none yet.
-TokenChoice EnsureSoftToken(const Output& output);
+// The token the environment names, for reports.
+std::string NamedToken();
 
 }  // namespace vtool

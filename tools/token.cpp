@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "library_codes.h"
+#include "store.h"
 
 namespace vtool {
 namespace {
@@ -33,7 +34,9 @@ Token::Token(const Output& output) : output_(output) {
     Report(output_, "VESK_Initialize", code);
     if (code != VESK_OK) {
         handle_ = nullptr;
-        Raise(Export::kInitialize, code);
+        // The library says only that it found no token; the token library
+        // can tell why.
+        throw ToolError(kExitNoToken, WhyNoToken(output_), code);
     }
 }
 

@@ -29,7 +29,7 @@ TEST(PinGuesses, EightProcessesAtOnceGetNoMoreThanTheLimitToTheModule) {
 
     std::vector<FILE*> guessers;
     for (int i = 0; i < 8; ++i) {
-        FILE* p = popen((std::string(PROBE) + " guess 0000 4").c_str(), "r");
+        FILE* p = popen((std::string(PROBE) + " guess 0000 5").c_str(), "r");
         ASSERT_NE(p, nullptr);
         guessers.push_back(p);
     }
@@ -40,8 +40,9 @@ TEST(PinGuesses, EightProcessesAtOnceGetNoMoreThanTheLimitToTheModule) {
         EXPECT_EQ(pclose(p), 0);
         reached += n;
     }
-    // 32 guesses in all: exactly the limit reached the module, the rest
-    // were refused by the count.
+    // 40 guesses in all: exactly the limit reached the module, the rest
+    // were refused by the count (or, on SoftHSM2, caught its token file
+    // being rewritten and were not checked at all).
     EXPECT_EQ(reached, limit);
     EXPECT_NE(Verify(c, "7395"), 0);
     ASSERT_EQ(ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), 0);

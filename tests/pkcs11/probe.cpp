@@ -12,10 +12,12 @@
 //                           00 42 00 ... (128 bytes), prints it in hex
 // With VESK_PROBE_PIN set, VESK_VerifyPin of that PIN comes first (for
 // tokens whose objects are private).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "vesk.h"
 #include "ztkey_lib.h"
@@ -44,15 +46,21 @@ int Run(int argc, char** argv) {
         int reached = 0;
         for (int i = std::atoi(argv[3]); i > 0; --i) {
             ZT_HANDLE c = 0;
-            const int32_t rc = ZT_ConnectDidu(0, &c);
+            // SoftHSM2 rewrites its token file in place on every login: a
+            // process starting meanwhile may not see the token for a moment.
+            int32_t rc = ZT_ConnectDidu(0, &c);
+            for (int retry = 0; rc != 0 && retry < 50; ++retry) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                rc = ZT_ConnectDidu(0, &c);
+            }
             if (rc != 0) {
                 std::fprintf(stderr, "probe: ZT_ConnectDidu -> %d\n", rc);
                 return 1;
             }
-            // A PKCS#11 result (positive) came from the module; the
-            // bridge's own refusals are negative.
+            // CKR_PIN_INCORRECT: the module itself checked the PIN and
+            // refused it; the bridge's own refusals are negative.
             reached += ZT_VerifyPin(c, argv[2], static_cast<uint32_t>(std::strlen(argv[2])),
-                                    ZT_PIN_USER) > 0;
+                                    ZT_PIN_USER) == 0xA0;
             ZT_DisconnectDidu(c);
         }
         std::printf("%d\n", reached);

@@ -32,17 +32,26 @@ Cache& TheCache() {
 // out of the list for that.
 bool Failing(CK_RV rv) { return rv == CKR_GENERAL_ERROR || rv == CKR_DEVICE_ERROR; }
 
-CK_RV TokenInfo(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
+CK_RV TokenInfo(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot, bool listedBefore, CK_TOKEN_INFO* info) {
     CK_RV rv = fn->C_GetTokenInfo(slot, info);
-    for (int pause = 1; pause <= 64 && Failing(rv); pause *= 2) {
+    // A token listed before that now reads as uninitialised is most likely
+    // being written (SoftHSM2 rewrites its token file in place on every
+    // login); a slot that never had a token is not waited for.
+    const auto unsettled = [&] {
+        return Failing(rv) || (listedBefore && rv == CKR_OK && !(info->flags & CKF_TOKEN_INITIALIZED));
+    };
+    for (int pause = 1; pause <= 64 && unsettled(); pause *= 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         rv = fn->C_GetTokenInfo(slot, info);
     }
     return rv;
 }
 
-// `failing` is set when the module answered as one that has lost its state.
-std::vector<CK_SLOT_ID> Enumerate(bool* failing) {
+// `failing` is set when the module answered as one that may have lost its
+// state: errors, or no initialised token but an uninitialised one (SoftHSM2
+// reads a token file caught half rewritten as an uninitialised token, and
+// keeps it so until it is initialised again).
+std::vector<CK_SLOT_ID> Enumerate(const std::vector<CK_SLOT_ID>& before, bool* failing) {
     CK_FUNCTION_LIST* fn = Module();
     CK_ULONG count = 0;
     CK_RV rv = fn->C_GetSlotList(CK_TRUE, nullptr, &count);
@@ -58,17 +67,21 @@ std::vector<CK_SLOT_ID> Enumerate(bool* failing) {
     present.resize(count);
 
     std::vector<std::pair<std::string, CK_SLOT_ID>> initialised;
+    bool uninitialised = false;
     for (CK_SLOT_ID slot : present) {
         CK_TOKEN_INFO info{};
-        rv = TokenInfo(fn, slot, &info);
+        const bool listedBefore = std::find(before.begin(), before.end(), slot) != before.end();
+        rv = TokenInfo(fn, slot, listedBefore, &info);
         *failing = *failing || Failing(rv);
         if (rv != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) {
+            uninitialised = uninitialised || rv == CKR_OK;
             continue;
         }
         initialised.emplace_back(
             std::string(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber),
             slot);
     }
+    *failing = *failing || (initialised.empty() && uninitialised);
     std::sort(initialised.begin(), initialised.end());
     std::vector<CK_SLOT_ID> slots;
     for (const auto& [serial, slot] : initialised) {
@@ -83,12 +96,18 @@ std::vector<CK_SLOT_ID> Enumerate(bool* failing) {
 }  // namespace
 
 std::vector<CK_SLOT_ID> RefreshSlots() {
+    std::vector<CK_SLOT_ID> before;
+    {
+        Cache& c = TheCache();
+        std::lock_guard lock(c.mutex);
+        before = c.slots;
+    }
     bool failing = false;
-    std::vector<CK_SLOT_ID> slots = Enumerate(&failing);
+    std::vector<CK_SLOT_ID> slots = Enumerate(before, &failing);
     // A module can be left failing every call (SoftHSM2 after it read a
     // token file that another process was writing) until it is restarted.
     if (failing && RestartModuleIfIdle()) {
-        slots = Enumerate(&failing);
+        slots = Enumerate(before, &failing);
     }
     Cache& c = TheCache();
     std::lock_guard lock(c.mutex);

@@ -204,6 +204,18 @@ CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, std::atomic<Privacy>& k
     });
 }
 
+std::vector<std::string> ContainerNames(Objects& objects) {
+    Attributes match = DataObject(kContainerApp);
+    std::vector<std::string> names;
+    for (CK_OBJECT_HANDLE object : objects.Find(match)) {
+        const Bytes label = objects.Get(object, CKA_LABEL);
+        names.emplace_back(label.begin(), label.end());
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
     Attributes match;
     match.Ulong(CKA_CLASS, cls).Blob(CKA_ID, id);
@@ -278,19 +290,16 @@ uint32_t WrongUserPins(Objects& objects) {
 
 void SetWrongUserPins(Objects& objects, uint32_t count) {
     Attributes match = DataObject(kPinApp);
-    std::vector<CK_OBJECT_HANDLE> found = objects.Find(match);
-    if (found.empty()) {
-        if (count != 0) {
-            Attributes counter = NewDataObject(kPinApp, std::to_string(count), kPlaceholder, false);
-            objects.Create(counter);
-        }
-        return;
+    const std::vector<CK_OBJECT_HANDLE> old = objects.Find(match);
+    // A new object for the new count, then the old ones go: a module may
+    // rewrite an object's label in place, and a process stopped then would
+    // leave no count at all. Stopped in between, two are left and the
+    // higher counts.
+    if (count != 0) {
+        Attributes counter = NewDataObject(kPinApp, std::to_string(count), kPlaceholder, false);
+        objects.Create(counter);
     }
-    Attributes label;
-    label.Text(CKA_LABEL, std::to_string(count));
-    for (CK_OBJECT_HANDLE object : found) {
-        objects.Set(object, label);
-    }
+    objects.DestroyAll(old);
 }
 
 }  // namespace ztp11

@@ -60,6 +60,9 @@ CK_OBJECT_HANDLE CreateContainerMarker(Objects& objects, std::atomic<Privacy>& k
 
 std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id);
 
+// The names of every container marker, sorted, each once.
+std::vector<std::string> ContainerNames(Objects& objects);
+
 // Oldest first; the last one is the file's content.
 std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
 FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,

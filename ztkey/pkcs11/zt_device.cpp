@@ -31,7 +31,18 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
         CK_FUNCTION_LIST* fn = Module();
         CK_RV rv = CKR_OK;
         for (bool refresh : {false, true}) {
-            std::shared_ptr<Token> token = TokenFor(SlotAt(slot, refresh));
+            // The list taken last may be out of date: a token missing from
+            // it is looked for again.
+            CK_SLOT_ID id = 0;
+            try {
+                id = SlotAt(slot, refresh);
+            } catch (const Failure& f) {
+                if (refresh || f.code != kNotFound) {
+                    throw;
+                }
+                continue;
+            }
+            std::shared_ptr<Token> token = TokenFor(id);
             // Shared: a module restart (exclusive) must not meet a session
             // it does not know of.
             std::shared_lock lock(token->mutex);

@@ -1,6 +1,9 @@
 // Data files 1 to 3. A module may not rewrite an object's value, so every
 // write makes a new version object and only then destroys the older ones:
 // whenever the process stops, the newest complete version is the content.
+#include <chrono>
+#include <thread>
+
 #include "entry.h"
 #include "login.h"
 #include "registry.h"
@@ -19,6 +22,19 @@ namespace {
 
 bool Vanished(const Failure& f) { return f.code == static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID); }
 
+// The file's versions; none found is looked at again after short pauses: a
+// write in another process may have destroyed the versions a search found
+// before their labels were read, or a module may miss objects for a moment
+// while another process rewrites its files.
+std::vector<FileVersion> VersionsPatiently(Objects& objects, uint32_t fileId) {
+    std::vector<FileVersion> versions = FileVersions(objects, fileId);
+    for (int pause = 1; pause <= 8 && versions.empty(); pause *= 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        versions = FileVersions(objects, fileId);
+    }
+    return versions;
+}
+
 }  // namespace
 
 extern "C" {
@@ -31,7 +47,8 @@ ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t
         Require(file != nullptr && fileId >= 1 && fileId <= 3);
         Require(mode == ZT_FILE_CREATE || mode == ZT_FILE_OPEN);
         Objects objects(held.fn, held.session());
-        const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+        const std::vector<FileVersion> versions =
+            mode == ZT_FILE_OPEN ? VersionsPatiently(objects, fileId) : FileVersions(objects, fileId);
         Entry entry;
         if (mode == ZT_FILE_CREATE) {
             if (!versions.empty()) {
@@ -75,7 +92,7 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
         // A write in another process may destroy the version just found:
         // the newer one is there by then, so look again.
         for (int attempt = 1;; ++attempt) {
-            const std::vector<FileVersion> versions = FileVersions(objects, fileId);
+            const std::vector<FileVersion> versions = VersionsPatiently(objects, fileId);
             if (versions.empty()) {
                 NotFound(held);
             }

@@ -8,7 +8,9 @@
 // so neither a stopped process nor processes guessing at once get a free
 // try, and the token is written only when a PIN was wrong (or the count is
 // cleared).
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "entry.h"
@@ -42,6 +44,20 @@ void RequireNewPinLength(const CK_TOKEN_INFO& info, uint32_t length) {
     }
 }
 
+// C_Login, tried again while the module answers as one whose token file
+// another process is rewriting (SoftHSM2 does that on every login): such
+// answers say nothing about the PIN, which the module did not check.
+CK_RV LoginPatiently(Held& held, CK_USER_TYPE who, Secret& pin) {
+    CK_RV rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
+    for (int pause = 1; pause <= 32 && (rv == CKR_USER_PIN_NOT_INITIALIZED ||
+                                        rv == CKR_GENERAL_ERROR || rv == CKR_DEVICE_ERROR);
+         pause *= 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
+    }
+    return rv;
+}
+
 // A token's own lockout answers CKR_PIN_LOCKED (a TPM sets no flag for it).
 void CheckPinResult(CK_RV rv) {
     if (rv == CKR_PIN_LOCKED) {
@@ -55,7 +71,7 @@ void SoLogIn(Held& held, const char* pin, uint32_t length) {
         throw Failure{kPinLocked};
     }
     Secret copy(pin, length);
-    CheckPinResult(held.fn->C_Login(held.session(), CKU_SO, copy.data(), copy.size()));
+    CheckPinResult(LoginPatiently(held, CKU_SO, copy));
     KeepAnchor(held);
 }
 
@@ -90,7 +106,7 @@ void UserLogIn(Held& held, const char* pin, uint32_t length) {
     }
     Secret copy(pin, length);
     const auto login = [&] {
-        return held.fn->C_Login(held.session(), CKU_USER, copy.data(), copy.size());
+        return LoginPatiently(held, CKU_USER, copy);
     };
     Objects objects(held.fn, held.session());
     const bool ours = DataPrivacy(objects, held.token.dataPrivacy) == Privacy::kPublic;
