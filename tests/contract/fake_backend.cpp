@@ -12,6 +12,8 @@ const TokenProfile& Token() {
         PinLockKeeper::kLibrary, ztfake::kMaxWrongUserPins, true, true, "",
         true, "",
         true, "",
+        true, "",
+        true, "",
     };
     return kFake;
 }

@@ -82,6 +82,8 @@ TEST_F(EndToEnd, NotesFilesAndPersistenceAcrossProcesses) {
     int status = 0;
     EXPECT_EQ(Probe("read NOTES_ID", &status, probePin), "id-1");
     EXPECT_EQ(status, 0);
+    SKIP_UNLESS(Token().otherProcessesSeen, Token().whyOtherProcessesUnseen)
+        << " (another process read what this one wrote; the other way is not checked)";
     Probe("write NOTES_DATA from-the-probe", &status, probePin);
     ASSERT_EQ(status, 0);
     const std::string expected = "from-the-probe";

@@ -15,7 +15,11 @@ void EndToEnd::SetUp() {
     ASSERT_EQ(VESK_Initialize(&handle_), 0);
 }
 
-void EndToEnd::TearDown() { EXPECT_EQ(VESK_Finalize(handle_), 0); }
+void EndToEnd::TearDown() {
+    if (handle_ != nullptr) {  // none when a test was skipped before its set-up
+        EXPECT_EQ(VESK_Finalize(handle_), 0);
+    }
+}
 
 Bytes EndToEnd::Read(const char* file, uint32_t capacity) {
     Bytes out(capacity);

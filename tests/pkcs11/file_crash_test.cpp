@@ -71,6 +71,8 @@ TEST_F(FileCrash, StopBetweenTheStepsKeepsTheNewContent) {
     EXPECT_NE(Write("new"), 0);
     ztp11::g_betweenFileWriteSteps = nullptr;
     EXPECT_EQ(Versions().size(), 2u);  // both versions are on the token
+    SKIP_UNLESS(Token().distinctHandles, Token().whyHandlesShared)
+        << " (both versions are there; which one a read finds is not checked)";
     EXPECT_EQ(Read(), "new");
     ASSERT_EQ(Write("third"), 0);
     EXPECT_EQ(Read(), "third");

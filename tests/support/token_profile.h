@@ -40,6 +40,15 @@ struct TokenProfile {
     // logged in (public key objects are public on every token).
     bool objectsWithoutLogin;
     const char* whyObjectsNeedLogin;
+
+    // Objects that another process made or destroyed are seen by a process
+    // that has the module initialised already.
+    bool otherProcessesSeen;
+    const char* whyOtherProcessesUnseen;
+
+    // Two objects that exist at once never share a handle.
+    bool distinctHandles;
+    const char* whyHandlesShared;
 };
 
 inline constexpr TokenProfile kSoftHsmProfile{
@@ -47,11 +56,15 @@ inline constexpr TokenProfile kSoftHsmProfile{
     PinLockKeeper::kLibrary, 10, true, true, "",
     true, "",
     true, "",
+    true, "",
+    true, "",
 };
 
 inline constexpr TokenProfile kOpenCryptokiProfile{
     "opencryptoki", false,
     PinLockKeeper::kToken, 3, true, true, "",
+    true, "",
+    true, "",
     true, "",
     true, "",
 };
@@ -64,6 +77,12 @@ inline constexpr TokenProfile kTpm2Profile{
     false, "tpm2-pkcs11 makes key pairs on the TPM only; it refuses private key objects from outside",
     false, "tpm2-pkcs11 allows no public data objects: container markers and data files are "
            "private, so nothing is found with nobody logged in",
+    false, "tpm2-pkcs11 1.9 reads the token's objects when the module is initialised: what "
+           "another process made or destroyed since is not seen (a known limit, ztkey/pkcs11/"
+           "README.md)",
+    false, "tpm2-pkcs11 1.9 can give a new object the handle of one that still exists after a "
+           "destroy, so two versions of a file share a handle (a known limit, ztkey/pkcs11/"
+           "README.md)",
 };
 
 // The token of this test process.
