@@ -15,7 +15,11 @@ namespace {
     "  --hex           write the data as hex text\n"
 
 const std::vector<Command> kCommands = {
-    {"info", "info", "Shows the slot of the token in use and its serial number.\n", RunInfo},
+    {"info", "info",
+     "Shows the slot of the token in use and its serial number; and, only when\n"
+     "it is so, that the user PIN is locked or how many tries it has left\n"
+     "(user_pin), or that the SO PIN is locked (so_pin).\n",
+     RunInfo},
     {"list", "list [PIN options]",
      "Lists what the token holds (alias: ls): each container with its index entry,\n"
      "its keys (type, size, SHA256 fingerprint as ssh-keygen -l shows it) and\n"
@@ -23,20 +27,31 @@ const std::vector<Command> kCommands = {
      "sizes. Containers the index lists but the token lacks are shown too.\n\n"
      PIN_HELP "                  (the PIN is verified only when one is given)\n",
      RunList},
-    {"format", "format [--yes]",
-     "Resets the token in one call: checks the fixed SO PIN, erases everything,\n"
+    {"format", "format [--yes] [SO PIN options]",
+     "Resets the token in one call: checks the SO PIN, erases everything,\n"
      "formats it, sets the user PIN to 7395, creates container \"0\" and writes the\n"
      "first container index (listing \"0\"). Asks first at a terminal; elsewhere\n"
-     "it runs only with --yes (or --force).\n",
+     "it runs only with --yes (or --force).\n"
+     "Without an SO PIN option the factory SO PIN (482916) is presented, as the\n"
+     "library's format does; it is public, so change it ('pin change --so')\n"
+     "before the token leaves the bench. A changed SO PIN is kept by the format.\n\n"
+     "  --so-pin-file F | --so-pin-env VAR | --so-pin - | --so-pin PIN\n"
+     "                  the token's SO PIN (default: $VESK_SO_PIN if set)\n",
      RunFormat},
     {"pin verify", "pin verify [PIN options]",
      "Presents the user PIN to the token.\n\n" PIN_HELP, RunPinVerify},
-    {"pin change", "pin change [PIN options] [new PIN options]",
+    {"pin change", "pin change [--so] [PIN options] [new PIN options]",
      "Changes the user PIN.\n\n" PIN_HELP
      "  --new-pin-file F | --new-pin-env VAR | --new-pin - | --new-pin PIN\n"
      "                  the new PIN (default: $VESK_NEW_PIN, else asked twice)\n"
      "With --pin - and --new-pin -, standard input gives the old PIN on its first\n"
-     "line and the new one on its second.\n",
+     "line and the new one on its second.\n\n"
+     "pin change --so [SO PIN options] [new SO PIN options] changes the SO PIN:\n"
+     "  --so-pin-file F | --so-pin-env VAR | --so-pin - | --so-pin PIN\n"
+     "                  the SO PIN (default: $VESK_SO_PIN, else a prompt)\n"
+     "  --new-so-pin-file F | --new-so-pin-env VAR | --new-so-pin - | --new-so-pin PIN\n"
+     "                  the new SO PIN, 1 to 16 bytes (default: $VESK_NEW_SO_PIN,\n"
+     "                  else asked twice)\n",
      RunPinChange},
     {"pin unblock", "pin unblock [SO PIN options] [new PIN options]",
      "Sets a new user PIN on the authority of the SO PIN; this also lifts a lock\n"

@@ -23,6 +23,7 @@ inline constexpr PinKind kNewPin{"new-pin", "VESK_NEW_PIN", "New user PIN", true
 inline constexpr PinKind kSoPin{"so-pin", "VESK_SO_PIN", "SO PIN", false};
 // Not a PIN, but from the same sources: what opens an encrypted key file.
 inline constexpr PinKind kPassphrase{"passphrase", "VESK_PASSPHRASE", "Passphrase", false};
+inline constexpr PinKind kNewSoPin{"new-so-pin", "VESK_NEW_SO_PIN", "New SO PIN", true};
 
 // A PIN held in memory only as long as needed, wiped when dropped.
 class Secret {
