@@ -1,6 +1,6 @@
 # Entry points. `make demo` is the main job; `make test` runs every test.
 # Both install the Debian packages they need on a fresh machine first.
-.PHONY: all build demo test asan windows fuzz bench package deps clean
+.PHONY: all build demo test asan tsan windows fuzz bench package deps clean
 
 JOBS ?= $(shell nproc)
 
@@ -30,6 +30,12 @@ asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# The tests that run threads (names with "Threads"), under ThreadSanitizer.
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
 windows:
 	scripts/install-deps windows
 	cmake --preset mingw
@@ -46,8 +52,12 @@ fuzz:
 bench: build
 	scripts/run-bench build/default
 
+# The Debian packages in build/default/packages, checked (tests/packaging),
+# lintian included. VESK_SYSTEM_INSTALL=1 (as root) also installs them with
+# dpkg, uses them from /usr and purges them.
 package: build
-	cd build/default && cpack -G DEB
+	scripts/install-deps package
+	VESK_REQUIRE_LINTIAN=1 ctest --preset default -R '^packaging_'
 
 clean:
 	rm -rf build

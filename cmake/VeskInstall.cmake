@@ -1,27 +1,45 @@
 # Install rules, the CMake package (vesk::vesk_rq_dll), the pkg-config file
 # and the Debian package. Installed binaries find the installed libraries
 # through $ORIGIN-relative RUNPATHs, under any prefix.
+
+# On Debian the libraries go to the multiarch folder (lib/<triplet>), where
+# the loader and a cross build's pkg-config look. GNUInstallDirs chooses it
+# only for the /usr prefix; here it is the default for any prefix, so that a
+# build configured for /usr/local packages the way Debian installs. A libdir
+# given by the user is kept.
+get_property(_libdir_doc CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version
+   AND (NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} OR _libdir_doc STREQUAL "Object code libraries (lib)"))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+      "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})" FORCE)
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 file(RELATIVE_PATH VESK_BIN_TO_LIB
      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
+# Components, one Debian package each: runtime (the two shared libraries;
+# the fake token library is a test fixture and never installed), dev
+# (headers, unversioned links, CMake package, pkg-config file) and tool
+# (vesk-tool with whatever tools/ installs beside it).
 set_target_properties(vesk_rq_dll PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS vesk_rq_dll EXPORT vesk_rq_dllTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ztkey_lib EXPORT vesk_rq_dllTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 install(FILES include/vesk.h include/ztkey_lib.h include/ztkey_ext.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 if(TARGET vesk-tool)
   set_target_properties(vesk-tool PROPERTIES INSTALL_RPATH "$ORIGIN/${VESK_BIN_TO_LIB}")
-  install(TARGETS vesk-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/softtoken)
-  install(PROGRAMS scripts/softtoken DESTINATION ${CMAKE_INSTALL_BINDIR}
-    RENAME vesk-softtoken COMPONENT runtime)
+  install(TARGETS vesk-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/softtoken)
+    install(PROGRAMS scripts/softtoken DESTINATION ${CMAKE_INSTALL_BINDIR}
+      RENAME vesk-softtoken COMPONENT tool)
+    install(FILES scripts/vesk-softtoken.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+      COMPONENT tool)
+  endif()
 endif()
 install(FILES examples/host.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT dev OPTIONAL)
@@ -45,18 +63,5 @@ configure_file(cmake/vesk_rq_dll.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vesk_rq_dll.p
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vesk_rq_dll.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# Debian package: `make package`.
-set(CPACK_PACKAGE_NAME vesk-rq-dll)
-set(CPACK_PACKAGE_VENDOR "vesk_rq_dll developers")
-set(CPACK_PACKAGE_CONTACT "vesk_rq_dll developers <vesk@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "USB token library with a C interface, its PKCS#11 token bridge and vesk-tool")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "softhsm2")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "opensc")
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
-include(CPack)
+# Debian packages: `make package` (README, "Debian packages").
+include(cmake/debian/VeskDebian.cmake)

@@ -133,7 +133,14 @@ int RunList(const Words& words, Output& output) {
     for (size_t i = 0; i < names.size(); ++i) {
         containers.push_back(ContainerEntry(store, names[i], index, i < onToken, output));
     }
-    if (names.empty()) {
+    // Pairs that other tools put on the token open as containers too.
+    for (const std::string& name : store.ForeignPairs()) {
+        output.Line("made by another tool:");
+        JsonObject entry = ContainerEntry(store, name, index, true, output);
+        entry.SetBool("made_elsewhere", true);
+        containers.push_back(entry);
+    }
+    if (containers.empty()) {
         output.Line("(no containers)");
     }
     output.fields().SetRaw("containers", Array(containers));

@@ -19,23 +19,23 @@ constexpr uint32_t kRandomMax = 65536;
 
 // Said only when a PIN is locked or near its limit; a token in order adds
 // nothing to the output.
-void ShowPinState(const std::string& serial, Output& output) {
-    const std::optional<PinState> state = ReadPinState(serial);
+void ShowPinState(uint32_t slot, Output& output) {
+    const std::optional<PinState> state = ReadPinState(slot);
     if (!state) {
         return;
     }
     const unsigned wrong = state->bridgeWrong.value_or(0);
-    if (state->userLocked || wrong >= kBridgeWrongPinLimit) {
+    if (state->userLocked || (state->limit != 0 && wrong >= state->limit)) {
         output.Result("user_pin", "locked (too many wrong PINs; 'vesk-tool pin unblock' sets a "
                                   "new one with the SO PIN)");
     } else if (state->userFinalTry) {
         output.Result("user_pin", "one try left before the token locks it");
     } else if (wrong > 0) {
         output.Result("user_pin", std::to_string(wrong) + " wrong in a row, " +
-                                      std::to_string(kBridgeWrongPinLimit - wrong) +
+                                      std::to_string(state->limit - wrong) +
                                       " tries left before it locks");
         output.fields().Set("user_pin_tries_left",
-                            static_cast<long long>(kBridgeWrongPinLimit - wrong));
+                            static_cast<long long>(state->limit - wrong));
     } else if (state->userCountLow) {
         output.Result("user_pin", "a wrong PIN was given since the last right one (the "
                                   "token's own count)");
@@ -62,7 +62,7 @@ int RunInfo(const Words& words, Output& output) {
     output.Result("slot", static_cast<long long>(token.Slot()));
     const std::string serial = token.Serial();
     output.Result("serial", serial);
-    ShowPinState(serial, output);
+    ShowPinState(token.Slot(), output);
     return kExitOk;
 }
 

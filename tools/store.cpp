@@ -59,16 +59,12 @@ void Store::Check(int32_t code, const std::string& call, const std::string& fail
     }
 }
 
-std::vector<std::string> Store::Containers() {
-    const auto list = ReadOut([&](unsigned char* buffer, uint32_t* length) {
-        return ZTX_ListContainers(connection_, reinterpret_cast<char*>(buffer), length);
-    });
-    if (!list) {
-        Fail("the token's containers could not be listed");
-    }
+namespace {
+
+std::vector<std::string> SplitNames(const Bytes& list) {
     std::vector<std::string> names;
     std::string name;
-    for (unsigned char c : *list) {
+    for (unsigned char c : list) {
         if (c == 0) {
             names.push_back(name);
             name.clear();
@@ -77,6 +73,28 @@ std::vector<std::string> Store::Containers() {
         }
     }
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> Store::Containers() {
+    const auto list = ReadOut([&](unsigned char* buffer, uint32_t* length) {
+        return ZTX_ListContainers(connection_, reinterpret_cast<char*>(buffer), length);
+    });
+    if (!list) {
+        Fail("the token's containers could not be listed");
+    }
+    return SplitNames(*list);
+}
+
+std::vector<std::string> Store::ForeignPairs() {
+    const auto list = ReadOut([&](unsigned char* buffer, uint32_t* length) {
+        return ZTX_ListForeignPairs(connection_, reinterpret_cast<char*>(buffer), length);
+    });
+    if (!list) {
+        Fail("the key pairs made by other tools could not be listed");
+    }
+    return SplitNames(*list);
 }
 
 bool Store::HasContainer(const std::string& name) {

@@ -32,6 +32,8 @@ public:
     Store& operator=(const Store&) = delete;
 
     std::vector<std::string> Containers();
+    // Key pairs that other tools made, by the names they open under.
+    std::vector<std::string> ForeignPairs();
     bool HasContainer(const std::string& name);
     // PKCS #1 RSAPublicKey DER; nothing when the slot holds no key.
     std::optional<Bytes> PublicKey(const KeyPlace& place);

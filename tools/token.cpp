@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "library_codes.h"
+#include "pin_state.h"
 #include "store.h"
 
 namespace vtool {
@@ -22,6 +23,25 @@ void Report(const Output& output, const std::string& call, int32_t code) {
 [[noreturn]] void Raise(Export which, int32_t code) {
     const CodeMeaning meaning = Describe(which, code);
     throw ToolError(meaning.exit, meaning.words, code);
+}
+
+std::string PinAdvice(uint32_t slot) {
+    const std::optional<PinState> state = ReadPinState(slot);
+    const char* unblock = "'vesk-tool pin unblock' sets a new one with the SO PIN";
+    if (state && state->userLocked) {
+        return std::string("locked after too many wrong tries: ") + unblock;
+    }
+    if (state && state->bridgeWrong) {
+        return "wrong; " + std::to_string(state->limit - std::min(*state->bridgeWrong, state->limit)) +
+               " tries left before it locks, then " + unblock;
+    }
+    if (state && state->userFinalTry) {
+        return "wrong; one try left before the token locks it";
+    }
+    return std::string("wrong, or locked by the token's own counter: ") + unblock +
+           " where the token locks the user PIN alone; a TPM token refuses every PIN, the SO "
+           "PIN too, for a while after 3 failures: wait for its recovery time, or have its "
+           "owner clear it (tpm2_dictionarylockout --clear-lockout)";
 }
 
 uint32_t Length(const std::string& text) { return static_cast<uint32_t>(text.size()); }
@@ -44,9 +64,15 @@ Token::~Token() { VESK_Finalize(handle_); }
 
 void Token::Check(int32_t code, Export which, const std::string& call) const {
     Report(output_, call, code);
-    if (code != VESK_OK) {
-        Raise(which, code);
+    if (code == VESK_OK) {
+        return;
     }
+    if (which == Export::kVerifyPin || which == Export::kChangePin) {
+        // The library gives one code for a wrong PIN and a locked one; the
+        // token library can say which, and who keeps the count.
+        throw ToolError(kExitWrongPin, "the token refused the PIN (" + PinAdvice(Slot()) + ")", code);
+    }
+    Raise(which, code);
 }
 
 uint32_t Token::Slot() const {

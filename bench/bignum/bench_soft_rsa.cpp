@@ -1,6 +1,7 @@
-// SoftRsaVerify against OpenSSL's raw RSA public operation on the same key
-// and input, at 1024 and 2048 bits with e = 65537. Prints ops/s for each
-// and, at the end, the throughput ratio per size.
+// The software route of VESK_Verify (record to DER, then SoftRsaVerify),
+// and SoftRsaVerify alone, against OpenSSL's raw RSA public operation on
+// the same key and input, at 1024, 1536 and 2048 bits with e = 65537.
+// Prints ops/s for each and, at the end, the throughput ratio per size.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bignum/soft_rsa.h"
+#include "vesk.h"
 
 namespace {
 
@@ -23,14 +25,22 @@ struct Fixture {
     EVP_PKEY* key = nullptr;
     EVP_PKEY_CTX* recover = nullptr;
     std::vector<unsigned char> der;
-    std::vector<unsigned char> input;
+    RsaPublicKeyRecord record{};
+    std::vector<unsigned char> input;       // the modulus's byte count, for OpenSSL
+    std::vector<unsigned char> classInput;  // the size class's byte count, for ours
 };
+
 
 void Require(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "bench setup failed: %s\n", what);
         std::exit(1);
     }
+}
+
+// Right-aligned big-endian, as the record's fields hold numbers.
+void PutField(unsigned char* field, size_t fieldLength, const BIGNUM* value) {
+    Require(BN_bn2binpad(value, field, static_cast<int>(fieldLength)) >= 0, "record field");
 }
 
 // One key and one input below its modulus per size, made once.
@@ -48,12 +58,22 @@ const Fixture& FixtureFor(unsigned bits) {
     i2d_PublicKey(f.key, &p);
 
     BIGNUM* n = nullptr;
-    Require(EVP_PKEY_get_bn_param(f.key, OSSL_PKEY_PARAM_RSA_N, &n) == 1, "modulus");
+    BIGNUM* e = nullptr;
+    Require(EVP_PKEY_get_bn_param(f.key, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
+                EVP_PKEY_get_bn_param(f.key, OSSL_PKEY_PARAM_RSA_E, &e) == 1,
+            "modulus and exponent");
+    f.record.bits = bits;
+    PutField(f.record.modulus, sizeof f.record.modulus, n);
+    PutField(f.record.publicExponent, sizeof f.record.publicExponent, e);
     BIGNUM* x = BN_new();
     Require(x != nullptr && BN_rand_range(x, n) == 1, "input");
     f.input.resize(bits / 8);
     BN_bn2binpad(x, f.input.data(), static_cast<int>(f.input.size()));
+    // A 1536-bit modulus is in the 2048-bit class: 256-byte inputs.
+    f.classInput.resize(bits <= 1024 ? 128 : 256);
+    BN_bn2binpad(x, f.classInput.data(), static_cast<int>(f.classInput.size()));
     BN_free(x);
+    BN_free(e);
     BN_free(n);
 
     f.recover = EVP_PKEY_CTX_new(f.key, nullptr);
@@ -63,13 +83,27 @@ const Fixture& FixtureFor(unsigned bits) {
     return made.emplace(bits, std::move(f)).first->second;
 }
 
+void VeskVerify(benchmark::State& state) {
+    const Fixture& f = FixtureFor(static_cast<unsigned>(state.range(0)));
+    unsigned char out[128];
+    for (auto _ : state) {
+        uint32_t outLength = sizeof out;
+        int32_t status = VESK_Verify(nullptr, nullptr, 0, &f.record, f.classInput.data(),
+                                     static_cast<uint32_t>(f.classInput.size()), out, &outLength);
+        benchmark::DoNotOptimize(status);
+        if (status != VESK_OK) state.SkipWithError("VESK_Verify failed");
+    }
+    state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+
 void SoftRsa(benchmark::State& state) {
     const Fixture& f = FixtureFor(static_cast<unsigned>(state.range(0)));
-    std::vector<unsigned char> out(f.input.size());
+    std::vector<unsigned char> out(f.classInput.size());
     const uint32_t count = static_cast<uint32_t>(out.size());
     for (auto _ : state) {
-        int status = vesk::SoftRsaVerify(out.data(), &count, f.input.data(),
-                                         static_cast<uint32_t>(f.input.size()), f.der.data(),
+        int status = vesk::SoftRsaVerify(out.data(), &count, f.classInput.data(),
+                                         static_cast<uint32_t>(f.classInput.size()), f.der.data(),
                                          static_cast<uint32_t>(f.der.size()));
         benchmark::DoNotOptimize(status);
         if (status != 0) state.SkipWithError("SoftRsaVerify failed");
@@ -93,8 +127,13 @@ void OpenSslRaw(benchmark::State& state) {
 }
 
 // Interleaved, so each pair runs under the same load on a shared machine.
+BENCHMARK(VeskVerify)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SoftRsa)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenSslRaw)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VeskVerify)->Arg(1536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SoftRsa)->Arg(1536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenSslRaw)->Arg(1536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VeskVerify)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SoftRsa)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenSslRaw)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
@@ -112,12 +151,15 @@ public:
         }
     }
     void PrintRatios() const {
-        for (const char* bits : {"1024", "2048"}) {
-            auto soft = rates_.find(std::string("SoftRsa/") + bits);
+        for (const char* bits : {"1024", "1536", "2048"}) {
             auto ossl = rates_.find(std::string("OpenSslRaw/") + bits);
-            if (soft == rates_.end() || ossl == rates_.end() || soft->second <= 0) continue;
-            std::printf("%s bits: SoftRsaVerify %.0f ops/s, OpenSSL %.0f ops/s, ratio 1/%.1f\n", bits,
-                        soft->second, ossl->second, ossl->second / soft->second);
+            if (ossl == rates_.end()) continue;
+            for (const char* ours : {"VeskVerify", "SoftRsa"}) {
+                auto soft = rates_.find(std::string(ours) + "/" + bits);
+                if (soft == rates_.end() || soft->second <= 0) continue;
+                std::printf("%s bits: %s %.0f ops/s, OpenSSL %.0f ops/s, ratio 1/%.2f\n", bits, ours,
+                            soft->second, ossl->second, ossl->second / soft->second);
+            }
         }
     }
 

@@ -75,6 +75,35 @@ inline void DigitQuotient(Digit* quotient, const Digit dividend[2], Digit c) noe
     *quotient = ((h & 0xFFFFu) << 16) + (l & 0xFFFFu);
 }
 
+// The reciprocal of a normalised c for DigitQuotientBy: floor((2^64 - 1)
+// / c) - 2^32, which is the quotient of (~c):0xFFFFFFFF by c.
+inline Digit DigitReciprocal(Digit c) noexcept {
+    const Digit dividend[2] = {0xFFFFFFFFu, ~c};
+    Digit v;
+    DigitQuotient(&v, dividend, c);
+    return v;
+}
+
+// The same floor quotient as DigitQuotient, for a divisor that stays while
+// many quotients are taken: one two-digit product with its reciprocal v
+// and at most two corrections take the place of two divisions (Moller and
+// Granlund's division by an invariant integer). Requires the same
+// (normalised c, dividend[1] < c) and v = DigitReciprocal(c).
+inline Digit DigitQuotientBy(const Digit dividend[2], Digit c, Digit v) noexcept {
+    const Digit u1 = dividend[1], u0 = dividend[0];
+    Digit q[2];
+    DigitProduct(q, v, u1);
+    q[0] += u0;
+    q[1] += u1 + 1 + (q[0] < u0 ? 1u : 0u);
+    Digit r = u0 - q[1] * c;
+    if (r > q[0]) {
+        --q[1];
+        r += c;
+    }
+    if (r >= c) ++q[1];
+    return q[1];
+}
+
 // Position of the highest set bit plus one; 0 for 0.
 inline unsigned DigitBitCount(Digit x) noexcept {
     unsigned count = 0;

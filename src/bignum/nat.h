@@ -20,12 +20,25 @@ void NatZero(Digit* a, unsigned digits) noexcept;
 
 // a = b - c mod 2^(32 * digits); returns the borrow, 0 or 1.
 Digit NatSub(Digit* a, const Digit* b, const Digit* c, unsigned digits) noexcept;
-// a = b + c * d; returns the digit above. With c = 0 nothing is written.
+// a = b + c * d over at most NAT_MAX_DIGITS digits; returns the digit
+// above. With c = 0 nothing is written.
 Digit NatAddMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept;
 // a = b - c * d; returns what is still owed by the digit above.
 Digit NatSubMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept;
 // a (2 * digits digits) = b * c.
 void NatMul(Digit* a, const Digit* b, const Digit* c, unsigned digits) noexcept;
+// a (2 * digits digits) = b * b, each cross product formed once.
+void NatSquare(Digit* a, const Digit* b, unsigned digits) noexcept;
+
+// The one-digit rows behind NatAddMulDigit and NatSubMulDigit, for loops
+// that run many rows: `scratch` (kNatRowScratch digits) holds a row's
+// products and is the caller's to wipe, once, after the last row.
+// At most NAT_MAX_DIGITS digits.
+constexpr unsigned kNatRowScratch = 2 * NAT_MAX_DIGITS + 1;
+Digit NatAddMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
+                   Digit* scratch) noexcept;
+Digit NatSubMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
+                   Digit* scratch) noexcept;
 
 // Shifts by s < 32 bits; s >= 32 writes nothing and returns 0. The result
 // holds the bits pushed out (low bits for the left shift, top bits for the

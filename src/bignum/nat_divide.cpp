@@ -6,11 +6,49 @@ namespace vesk {
 
 void NatMul(Digit* a, const Digit* b, const Digit* c, unsigned digits) noexcept {
     WipedArray<Digit, 2 * NAT_MAX_DIGITS> product;
+    WipedArray<Digit, kNatRowScratch> scratch;
     NatZero(product.v, 2 * digits);
     const unsigned bd = NatDigitCount(b, digits);
     const unsigned cd = NatDigitCount(c, digits);
     for (unsigned i = 0; i < bd; ++i) {
-        product.v[i + cd] += NatAddMulDigit(product.v + i, product.v + i, b[i], c, cd);
+        product.v[i + cd] += NatAddMulRow(product.v + i, product.v + i, b[i], c, cd, scratch.v);
+    }
+    NatCopy(a, product.v, 2 * digits);
+}
+
+void NatSquare(Digit* a, const Digit* b, unsigned digits) noexcept {
+    WipedArray<Digit, 2 * NAT_MAX_DIGITS> product;
+    WipedArray<Digit, kNatRowScratch> scratch;
+    NatZero(product.v, 2 * digits);
+    const unsigned bd = NatDigitCount(b, digits);
+    // Each cross product b[i] * b[j], j > i, once: row i goes in at 2i + 1.
+    // Its carry lands on a digit no earlier row has reached.
+    for (unsigned i = 0; i + 1 < bd; ++i) {
+        const unsigned n = bd - 1 - i;
+        Digit* row = product.v + 2 * i + 1;
+        row[n] = NatAddMulRow(row, row, b[i], b + i + 1, n, scratch.v);
+    }
+    // Twice the cross products plus the squares b[i]^2 at 2i, in one pass.
+    // The square fits 2 * bd digits, so nothing is left over at the end.
+    Digit shiftIn = 0, carry = 0;
+    for (unsigned i = 0; i < bd; ++i) {
+        Digit square[2];
+        DigitProduct(square, b[i], b[i]);
+        const Digit x0 = product.v[2 * i], x1 = product.v[2 * i + 1];
+        Digit y0 = (x0 << 1) | shiftIn;
+        Digit y1 = (x1 << 1) | (x0 >> 31);
+        shiftIn = x1 >> 31;
+        y0 += carry;
+        Digit c0 = y0 < carry ? 1u : 0u;
+        y0 += square[0];
+        c0 += y0 < square[0] ? 1u : 0u;
+        y1 += c0;
+        Digit c1 = y1 < c0 ? 1u : 0u;
+        y1 += square[1];
+        c1 += y1 < square[1] ? 1u : 0u;
+        carry = c1;
+        product.v[2 * i] = y0;
+        product.v[2 * i + 1] = y1;
     }
     NatCopy(a, product.v, 2 * digits);
 }
@@ -30,18 +68,25 @@ void NatDivMod(Digit* a, Digit* b, const Digit* c, unsigned cDigits, const Digit
     NatShiftLeft(v.v, d, shift, dd);
     const Digit t = v.v[dd - 1];
 
+    WipedArray<Digit, kNatRowScratch> scratch;
+    // The divisor t + 1 stays for the whole division: its reciprocal, taken
+    // once with DigitQuotient, gives each estimate without dividing.
+    const Digit reciprocal = t == 0xFFFFFFFFu ? 0 : DigitReciprocal(t + 1);
     NatZero(a, cDigits);
     for (unsigned i = cDigits + 1; i-- > dd;) {
         Digit* rest = r.v + (i - dd);
         Digit q;
         if (t == 0xFFFFFFFFu) {
             q = rest[dd];
+        } else if (rest[dd] == 0 && rest[dd - 1] <= t) {
+            q = 0;  // what the division by t + 1 would give, without it
         } else {
             const Digit top[2] = {rest[dd - 1], rest[dd]};
-            DigitQuotient(&q, top, t + 1);
+            q = DigitQuotientBy(top, t + 1, reciprocal);
         }
-        rest[dd] -= NatSubMulDigit(rest, rest, q, v.v, dd);
-        while (rest[dd] != 0 || NatCompare(rest, v.v, dd) >= 0) {
+        rest[dd] -= NatSubMulRow(rest, rest, q, v.v, dd, scratch.v);
+        // The top digits nearly always settle the comparison without a call.
+        while (rest[dd] != 0 || (rest[dd - 1] >= t && NatCompare(rest, v.v, dd) >= 0)) {
             ++q;
             rest[dd] -= NatSub(rest, rest, v.v, dd);
         }
@@ -59,7 +104,11 @@ void NatMod(Digit* a, const Digit* b, unsigned bDigits, const Digit* m, unsigned
 
 void NatModMul(Digit* a, const Digit* b, const Digit* c, const Digit* m, unsigned digits) noexcept {
     WipedArray<Digit, 2 * NAT_MAX_DIGITS> product;
-    NatMul(product.v, b, c, digits);
+    if (b == c) {
+        NatSquare(product.v, b, digits);
+    } else {
+        NatMul(product.v, b, c, digits);
+    }
     NatMod(a, product.v, 2 * digits, m, digits);
 }
 

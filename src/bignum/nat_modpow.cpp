@@ -9,11 +9,10 @@ void NatModPow(Digit* a, const Digit* b, const Digit* e, unsigned eDigits, const
     // powers.v + k * NAT_MAX_DIGITS holds b^(k + 1) mod m (b^1 unreduced).
     WipedArray<Digit, 3 * NAT_MAX_DIGITS> powers;
     Digit* p1 = powers.v;
-    Digit* p2 = powers.v + NAT_MAX_DIGITS;
-    Digit* p3 = powers.v + 2 * NAT_MAX_DIGITS;
     NatCopy(p1, b, mDigits);
-    NatModMul(p2, p1, b, m, mDigits);
-    NatModMul(p3, p2, b, m, mDigits);
+    // b^2 and b^3 are made when a bit pair first asks for them: 65537 never
+    // does, and they would be two of its nineteen full-size products.
+    unsigned made = 1;
 
     WipedArray<Digit, NAT_MAX_DIGITS> x;
     NatZero(x.v, mDigits);
@@ -35,6 +34,10 @@ void NatModPow(Digit* a, const Digit* b, const Digit* e, unsigned eDigits, const
             NatModMul(x.v, x.v, x.v, m, mDigits);
             NatModMul(x.v, x.v, x.v, m, mDigits);
             const Digit s = w >> 30;
+            for (; made < s; ++made) {
+                NatModMul(powers.v + made * NAT_MAX_DIGITS, powers.v + (made - 1) * NAT_MAX_DIGITS, b, m,
+                          mDigits);
+            }
             if (s != 0) NatModMul(x.v, x.v, powers.v + (s - 1) * NAT_MAX_DIGITS, m, mDigits);
             w <<= 2;
         }

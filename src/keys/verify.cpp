@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint32_t kSoftDerBufferSize = 300;
+constexpr uint32_t kLongestPublicDer = 526;  // two 256-byte INTEGERs with a 0x00 each
 constexpr uint32_t kFieldLength = 256;
 constexpr uint32_t kSoftOutputLength = 128;
 
@@ -17,15 +18,13 @@ int32_t VerifyInSoftware(const RsaPublicKeyRecord* record, const unsigned char* 
     if (input == nullptr || output == nullptr || outputLength == nullptr) {
         return VESK_E_FAILED;
     }
-    // The encoder takes no capacity: measure first so that an encoding
-    // longer than the buffer is refused, not written past its end.
+    // The encoder takes no capacity, so it writes into room for any record
+    // and an encoding longer than the software key's buffer is refused
+    // afterwards: one conversion instead of a measuring pass and a second.
     uint32_t derLength = 0;
-    if (vesk::PublicKeyRecordToDer(record, nullptr, &derLength, kFieldLength) != 0 ||
+    unsigned char der[kLongestPublicDer];
+    if (vesk::PublicKeyRecordToDer(record, der, &derLength, kFieldLength) != 0 ||
         derLength > kSoftDerBufferSize) {
-        return VESK_E_FAILED;
-    }
-    unsigned char der[kSoftDerBufferSize] = {};
-    if (vesk::PublicKeyRecordToDer(record, der, &derLength, kFieldLength) != 0) {
         return VESK_E_FAILED;
     }
     *outputLength = kSoftOutputLength;

@@ -49,6 +49,33 @@ TEST(DigitQuotient, ExactFloorOverItsDomain) {
     }
 }
 
+TEST(DigitQuotientBy, SameQuotientAsDigitQuotient) {
+    struct Case {
+        Digit low, high, c;
+    };
+    std::vector<Case> cases = {
+        {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000}, {0, 0, 0x80000000},          {0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFE},
+        {0, 0x80000000, 0x80000001},          {0xFFFFFFFF, 0, 0x80000000}, {0x80000000, 0x7FFFFFFF, 0x80000000},
+        {0xFFFFFFFF, 0xFFFEFFFF, 0xFFFF0000}, {0, 0xFFFFFFFE, 0xFFFFFFFF},
+    };
+    std::mt19937 rng(13);
+    for (int i = 0; i < 200000; ++i) {
+        Digit c = rng() | 0x80000000u;
+        if (i % 4 == 0) c |= 0xFFFF0000u;
+        if (i % 8 == 1) c = 0x80000000u + (rng() & 0xFF);  // smallest divisors, largest quotients
+        Digit high = static_cast<Digit>(rng() % c);
+        if (i % 8 == 2) high = c - 1;  // quotients near 0xFFFFFFFF
+        cases.push_back({static_cast<Digit>(rng()), high, c});
+    }
+    for (const Case& k : cases) {
+        const Digit dividend[2] = {k.low, k.high};
+        Digit want = 0;
+        DigitQuotient(&want, dividend, k.c);
+        ASSERT_EQ(DigitQuotientBy(dividend, k.c, DigitReciprocal(k.c)), want)
+            << std::hex << k.high << ":" << k.low << " / " << k.c;
+    }
+}
+
 TEST(DigitBitCount, HighestSetBitPlusOne) {
     const std::pair<Digit, unsigned> cases[] = {
         {0, 0}, {1, 1}, {2, 2}, {3, 2}, {0xFFFF, 16}, {0x10000, 17}, {0x7FFFFFFF, 31},

@@ -56,6 +56,51 @@ TEST(SoftRsaOracle, RandomModuliAndExponents) {
     }
 }
 
+// Moduli and inputs at the edges of the carries and of the quotient
+// estimate, at the three sizes the benchmark measures.
+TEST(SoftRsaOracle, WorstCaseModuliAndInputs) {
+    test::BnCtx ctx(BN_CTX_new());
+    struct ModulusShape {
+        const char* name;
+        unsigned char first, rest, last;
+    };
+    const ModulusShape shapes[] = {
+        {"all ones", 0xFF, 0xFF, 0xFF},         // top digit 0xFFFFFFFF: estimates from the top digit alone
+        {"top bit and 1", 0x80, 0x00, 0x01},     // the smallest normalised top digit
+        {"top bit, then ones", 0x80, 0xFF, 0xFF},
+        {"0xC3 stripes", 0xC3, 0x3C, 0xC3},
+    };
+    for (size_t bytes : {128u, 192u, 256u}) {
+        for (const ModulusShape& shape : shapes) {
+            Bytes modulus(bytes, shape.rest);
+            modulus.front() = shape.first;
+            modulus.back() = shape.last;
+            Bn n = test::FromBytes(modulus);
+            Bn nMinusOne = test::FromBytes(modulus), half = test::NewBn();
+            BN_sub_word(nMinusOne.get(), 1);
+            BN_rshift1(half.get(), n.get());
+            Bn random = test::RandomBelow(n.get());
+            const uint32_t length = BlockLength(bytes);
+            for (unsigned long e : {65537ul, 3ul}) {
+                Bn eBn = test::NewBn();
+                BN_set_word(eBn.get(), e);
+                const Bytes exponent = test::ToBytes(eBn.get(), static_cast<size_t>(BN_num_bytes(eBn.get())));
+                const Bytes der = test::PublicKeyDer(modulus, exponent);
+                const BIGNUM* const inputs[] = {nMinusOne.get(), half.get(), BN_value_one(), random.get()};
+                for (const BIGNUM* x : inputs) {
+                    const Bytes input = test::ToBytes(x, length);
+                    Bn want = test::NewBn();
+                    BN_mod_exp(want.get(), x, eBn.get(), n.get(), ctx.get());
+                    int result = -1;
+                    EXPECT_EQ(SoftBlock(der, input, &result), test::ToBytes(want.get(), length))
+                        << shape.name << ", " << 8 * bytes << " bits, e = " << e;
+                    EXPECT_EQ(result, kSoftRsaOk);
+                }
+            }
+        }
+    }
+}
+
 TEST(SoftRsaOracle, RawPublicOperationOfGeneratedKeys) {
     for (unsigned bits : {1024u, 2048u}) {
         test::Pkey key(EVP_RSA_gen(bits));

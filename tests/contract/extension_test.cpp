@@ -202,6 +202,29 @@ TEST_F(Extension, DeleteContainerTakesItsKeysAndCertsButNotTheFiles) {
 }
 
 // The token of slot 0 is reachable; an index without a token is told apart.
+// Wrong PINs show where the token library counts them; a right one clears
+// the count. A token with a counter of its own shows its flags only.
+TEST_F(Extension, PinStateFollowsWrongAndRightPins) {
+    uint32_t flags = 0, wrong = 0, limit = 0;
+    ASSERT_EQ(ZTX_PinState(conn_, &flags, &wrong, &limit), 0);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(flags & ZTX_PIN_USER_LOCKED, 0u);
+    EXPECT_NE(ZT_VerifyPin(conn_, "0000", 4, ZT_PIN_USER), 0);
+    EXPECT_NE(ZT_VerifyPin(conn_, "0001", 4, ZT_PIN_USER), 0);
+    ASSERT_EQ(ZTX_PinState(conn_, &flags, &wrong, &limit), 0);
+    if (flags & ZTX_PIN_LIBRARY_COUNTS) {
+        EXPECT_EQ(wrong, 2u);
+        EXPECT_EQ(limit, 10u);
+    } else {
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(limit, 0u);
+    }
+    LogIn();
+    ASSERT_EQ(ZTX_PinState(conn_, nullptr, &wrong, nullptr), 0);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_NE(ZTX_PinState(0, &flags, &wrong, &limit), 0);
+}
+
 TEST_F(Extension, DiagnoseTellsAReachableTokenFromAMissingSlot) {
     uint32_t status = 99;
     char detail[512];

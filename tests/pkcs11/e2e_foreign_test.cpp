@@ -1,10 +1,12 @@
 // Key pairs and certificates that another tool put on the token are
 // containers too, named by their label or the hex of their id: they sign,
 // decrypt and export through the library, and nothing of theirs is written.
+#include <algorithm>
 #include <cstdio>
 
 #include "e2e_support.h"
 #include "openssl_keys.h"
+#include "ztkey_ext.h"
 #include "ztkey_lib.h"
 
 namespace {
@@ -24,6 +26,18 @@ protected:
         ASSERT_EQ(status, 0) << out;
     }
 
+    static std::string ForeignNames() {
+        ZT_HANDLE c = 0;
+        EXPECT_EQ(ZT_ConnectDidu(0, &c), 0);
+        char names[256];
+        uint32_t n = sizeof names;
+        EXPECT_EQ(ZTX_ListForeignPairs(c, names, &n), 0);
+        EXPECT_EQ(ZT_DisconnectDidu(c), 0);
+        std::string out(names, n);
+        std::replace(out.begin(), out.end(), '\0', '|');
+        return out;
+    }
+
     RsaPublicKeyRecord Public(const char* key, int32_t* rc) {
         RsaPublicKeyRecord r{};
         *rc = VESK_GetPublicKey(handle_, key, 0, &r);
@@ -33,6 +47,7 @@ protected:
 
 TEST_F(Foreign, APairMadeByPkcs11ToolSignsAndExportsByLabelAndById) {
     const std::string before = ListObjects();
+    EXPECT_EQ(ForeignNames(), "Signature key|");
     Bytes block(256);
     for (size_t i = 1; i < block.size(); ++i) {
         block[i] = static_cast<uint8_t>(i * 13);
@@ -93,6 +108,7 @@ TEST_F(Foreign, ATwiceUsedLabelIsNeverResolvedToOneOfThePairs) {
     EXPECT_EQ(rc, 0);
     Public("02.sig", &rc);
     EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ForeignNames(), "01|02|");
 }
 
 }  // namespace

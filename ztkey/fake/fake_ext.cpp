@@ -147,4 +147,43 @@ int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char* name) {
     return call.Finish(0);
 }
 
+int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t* flags, uint32_t* wrong, uint32_t* limit) {
+    Logged call("ZTX_PinState", {connection});
+    if (int32_t rc = call.Injected()) {
+        return call.Finish(rc);
+    }
+    Token* token = call.TokenOf(connection);
+    if (token == nullptr) {
+        return call.Finish(kFail);
+    }
+    // The fake counts wrong user PINs itself, as the bridge does on a token
+    // without a counter.
+    const auto counted = static_cast<uint32_t>(token->wrongUserPins);
+    if (flags != nullptr) {
+        *flags = ZTX_PIN_LIBRARY_COUNTS |
+                 (counted >= static_cast<uint32_t>(kMaxWrongUserPins) ? ZTX_PIN_USER_LOCKED : 0u);
+    }
+    if (wrong != nullptr) {
+        *wrong = counted;
+    }
+    if (limit != nullptr) {
+        *limit = static_cast<uint32_t>(kMaxWrongUserPins);
+    }
+    return call.Finish(0);
+}
+
+int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t* length) {
+    Logged call("ZTX_ListForeignPairs", {connection});
+    if (int32_t rc = call.Injected()) {
+        return call.Finish(rc);
+    }
+    // The fake's tokens hold only what the ZT_ calls made.
+    if (call.TokenOf(connection) == nullptr || length == nullptr) {
+        return call.Finish(kFail);
+    }
+    (void)names;
+    *length = 0;
+    return call.Finish(0);
+}
+
 }  // extern "C"

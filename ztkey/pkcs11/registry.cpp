@@ -111,7 +111,9 @@ void ObjectCache::Clear() {
     keys_.clear();
 }
 
-bool RestartModuleIfIdle() {
+namespace {
+
+bool Restart(ztp11::Connection* caller, bool loginsToo) {
     std::vector<std::shared_ptr<Token>> tokens;
     {
         Tables& t = TheTables();
@@ -120,17 +122,23 @@ bool RestartModuleIfIdle() {
             tokens.push_back(token);
         }
     }
-    // Token locks are taken without the table lock, as everywhere else.
+    // Token locks are taken without the table lock, as everywhere else; the
+    // caller's token is locked by the caller already.
     std::vector<std::unique_lock<std::shared_mutex>> held;
     for (const std::shared_ptr<Token>& token : tokens) {
-        held.emplace_back(token->mutex);
+        if (caller == nullptr || token.get() != caller->token.get()) {
+            held.emplace_back(token->mutex);
+        }
         std::lock_guard state(token->state);
-        if (!token->connections.empty()) {
+        for (ztp11::Connection* c : token->connections) {
+            if (c != caller) {
+                return false;
+            }
+        }
+        if (!loginsToo && token->anchor != CK_INVALID_HANDLE) {
             return false;
         }
     }
-    // A login kept by an anchor session is lost with the module's state
-    // anyway: the next PIN check makes it again.
     if (!RestartModule()) {
         return false;
     }
@@ -139,8 +147,22 @@ bool RestartModuleIfIdle() {
         token->cache.Clear();
         token->soPin.Clear();
     }
+    if (caller != nullptr) {
+        caller->session = CK_INVALID_HANDLE;
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        if (Module()->C_OpenSession(caller->token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                    nullptr, nullptr, &session) == CKR_OK) {
+            caller->session = session;
+        }
+    }
     return true;
 }
+
+}  // namespace
+
+bool RestartModuleIfIdle() { return Restart(nullptr, false); }
+
+bool RestartModuleFor(Held& caller) { return Restart(&caller.connection, true); }
 
 Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::Connection> c, Access access)
     : fn(functions), token(*c->token), connection(*c), keep_(std::move(c)),

@@ -128,10 +128,14 @@ void RemoveConnection(uint32_t handle);
 
 std::shared_ptr<Token> TokenFor(CK_SLOT_ID slot);
 
-// Restarts a module left failing every call, if no connection of the
-// bridge is open: nothing a caller holds is lost then (a login kept between
-// calls is gone with the module's state anyway). True when it restarted.
+// Restarts a module left failing every call, when nothing a caller holds
+// would be lost: no connection of the bridge is open and nobody is logged
+// in. A PIN check, which ends any login anyway, restarts it under its own
+// connection (`caller`, whose token lock it holds): that connection gets a
+// new session. True when it restarted.
 bool RestartModuleIfIdle();
+class Held;
+bool RestartModuleFor(Held& caller);
 
 enum class Access { kShared, kExclusive };
 

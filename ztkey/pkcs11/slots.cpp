@@ -95,6 +95,12 @@ std::vector<CK_SLOT_ID> Enumerate(const std::vector<CK_SLOT_ID>& before, bool* f
 
 }  // namespace
 
+bool TokenLost(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot) {
+    CK_TOKEN_INFO info{};
+    const CK_RV rv = TokenInfo(fn, slot, true, &info);
+    return rv != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED);
+}
+
 std::vector<CK_SLOT_ID> RefreshSlots() {
     std::vector<CK_SLOT_ID> before;
     {

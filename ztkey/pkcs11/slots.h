@@ -16,6 +16,12 @@ std::vector<CK_SLOT_ID> RefreshSlots();
 // there was none yet); throws Failure{kNotFound} for an empty index.
 CK_SLOT_ID SlotAt(uint32_t index, bool refresh);
 
+// Whether the module has lost sight of a token it had: its information
+// fails, or shows it uninitialised, after a short wait. SoftHSM2 stays so,
+// once it read a token file that another process was rewriting, until it
+// is initialised again.
+bool TokenLost(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot);
+
 // The token's serial number without its blank padding.
 std::vector<unsigned char> SerialOf(CK_SLOT_ID slot);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
 
 #include "bridge_error.h"
 #include "module.h"
@@ -130,6 +132,47 @@ std::optional<Bytes> FindForeignPair(Objects& objects, const std::string& name) 
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> ForeignPairNames(Objects& objects) {
+    // Every RSA key's label and id; the pairs are the ids not ours.
+    std::map<Bytes, Bytes> labelOf;  // id -> label
+    std::map<Bytes, std::set<Bytes>> idsWithLabel;
+    for (CK_OBJECT_CLASS cls : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+        Attributes match;
+        match.Ulong(CKA_CLASS, cls).Ulong(CKA_KEY_TYPE, CKK_RSA);
+        for (CK_OBJECT_HANDLE key : objects.Find(match)) {
+            const Bytes id = GetOrEmpty(objects, key, CKA_ID);
+            const Bytes label = GetOrEmpty(objects, key, CKA_LABEL);
+            if (id.empty() || IsOurs(id, label)) {
+                continue;
+            }
+            labelOf.emplace(id, label);
+            if (!label.empty()) {
+                idsWithLabel[label].insert(id);
+            }
+        }
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::vector<std::string> names;
+    for (const auto& [id, label] : labelOf) {
+        const bool printable = std::all_of(label.begin(), label.end(), [](unsigned char c) {
+            return c >= 0x20 && c < 0x7F;
+        });
+        if (!label.empty() && printable && label.size() <= kMaxContainerName &&
+            idsWithLabel[label].size() == 1) {
+            names.emplace_back(label.begin(), label.end());
+            continue;
+        }
+        std::string hex;
+        for (unsigned char b : id) {
+            hex += kHex[b >> 4];
+            hex += kHex[b & 15];
+        }
+        names.push_back(hex);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool ForeignKeyServes(Objects& objects, const Bytes& id, uint32_t keyType) {

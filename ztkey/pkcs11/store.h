@@ -43,6 +43,8 @@ std::optional<Bytes> FindForeignPair(Objects& objects, const std::string& name);
 // Whether a foreign key may serve as the exchange (decrypt) or signature
 // key: by CKA_DECRYPT / CKA_SIGN of its private key, or of its public key
 // (CKA_ENCRYPT / CKA_VERIFY) when the private key is not visible.
+// The names under which every foreign pair opens (see FindForeignPair), sorted.
+std::vector<std::string> ForeignPairNames(Objects& objects);
 bool ForeignKeyServes(Objects& objects, const Bytes& id, uint32_t keyType);
 
 // What the token does with a public data object, found out once per token
@@ -68,6 +70,9 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
 FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
                        const Bytes& content);
 Bytes FileContent(Objects& objects, const FileVersion& version);
+
+// Wrong user PINs in a row after which the bridge refuses the user PIN.
+constexpr uint32_t kMaxWrongUserPins = 10;
 
 uint32_t WrongUserPins(Objects& objects);
 void SetWrongUserPins(Objects& objects, uint32_t count);

@@ -30,9 +30,11 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
         Require(connection != nullptr && slot < ZT_SLOT_COUNT);
         CK_FUNCTION_LIST* fn = Module();
         CK_RV rv = CKR_OK;
-        for (bool refresh : {false, true}) {
+        bool checked = false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
             // The list taken last may be out of date: a token missing from
             // it is looked for again.
+            const bool refresh = attempt > 0;
             CK_SLOT_ID id = 0;
             try {
                 id = SlotAt(slot, refresh);
@@ -49,6 +51,18 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
             rv = fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
                                    nullptr, &session);
+            if (rv == CKR_OK && !checked && TokenLost(fn, token->slot)) {
+                // A module that lost its token is restarted when nothing is
+                // open and nobody logged in, and the connection made afresh.
+                // Otherwise the session serves as it can: key operations
+                // often still work.
+                checked = true;
+                fn->C_CloseSession(session);
+                lock.unlock();
+                RestartModuleIfIdle();
+                --attempt;
+                continue;
+            }
             if (rv != CKR_OK) {
                 continue;
             }

@@ -18,14 +18,13 @@
 #include "module.h"
 #include "pin_lock.h"
 #include "registry.h"
+#include "slots.h"
 #include "store.h"
 #include "ztkey_lib.h"
 
 using namespace ztp11;
 
 namespace {
-
-constexpr uint32_t kMaxWrongUserPins = 10;
 
 bool CountsAsWrong(CK_RV rv) { return rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LEN_RANGE; }
 
@@ -124,6 +123,12 @@ ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinL
         Held held = Held::Connection(connection, Access::kExclusive);
         Require(pin != nullptr || pinLength == 0);
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
+        // A module that lost its token is restarted: the login this check
+        // ends anyway is all that goes with it.
+        if (TokenLost(held.fn, held.token.slot) && RestartModuleFor(held) &&
+            held.session() == CK_INVALID_HANDLE) {
+            throw Failure{static_cast<int32_t>(CKR_SESSION_HANDLE_INVALID)};
+        }
         // A login always checks the PIN given: whoever was logged in is
         // logged out first, so a wrong PIN leaves nobody logged in.
         LogOut(held);

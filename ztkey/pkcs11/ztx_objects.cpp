@@ -59,6 +59,19 @@ ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* l
     });
 }
 
+ZT_API int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t* length) {
+    return Guarded([&] {
+        Held held = Held::Connection(connection, Access::kShared);
+        Objects objects(held.fn, held.session());
+        Bytes list;
+        for (const std::string& name : ForeignPairNames(objects)) {
+            list.insert(list.end(), name.begin(), name.end());
+            list.push_back(0);
+        }
+        GiveOut(list, names, length);
+    });
+}
+
 ZT_API int32_t ZTX_DeleteKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
