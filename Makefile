@@ -20,7 +20,10 @@ demo: deps
 	cmake --build --preset default -j $(JOBS) --target vesk-tool
 	build/default/tools/vesk-tool demo
 
+# The PKCS#11 suites also run on opencryptoki's and a software TPM's tokens
+# (scripts/tokens): their packages too.
 test: build
+	scripts/install-deps core opencryptoki tpm2
 	ctest --preset default -j $(JOBS)
 
 asan: deps

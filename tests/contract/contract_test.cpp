@@ -66,6 +66,13 @@ protected:
         conn_ = 0;
         ASSERT_EQ(ZT_ConnectDidu(0, &conn_), 0);
     }
+    // For a test of something else than logins, on a token whose objects
+    // are private (the TPM's): the user logged in first.
+    void LoginIfObjectsNeedIt() {
+        if (!Token().objectsWithoutLogin) {
+            ASSERT_EQ(Verify(conn_, kUser, ZT_PIN_USER), 0);
+        }
+    }
 
     ZT_HANDLE conn_ = 0;
 };
@@ -161,6 +168,7 @@ TEST_F(Contract, SerialAndParameters) {
 }
 
 TEST_F(Contract, ContainerModes) {
+    LoginIfObjectsNeedIt();
     ZT_HANDLE h = 0;
     struct Case {
         const char* name;
@@ -196,6 +204,9 @@ TEST_F(Contract, PinsVerifyChangeAndUnlock) {
     EXPECT_EQ(Verify(conn_, kSo, ZT_PIN_SO), 0);
     EXPECT_NE(Verify(conn_, "000000", ZT_PIN_SO), 0);
     EXPECT_NE(Verify(conn_, kUser, 3), 0);
+    // A right PIN before the count of wrong ones reaches a token's own
+    // limit (3 on opencryptoki).
+    EXPECT_EQ(Verify(conn_, kUser, ZT_PIN_USER), 0);
 
     EXPECT_NE(ZT_ChangePin(conn_, "1111", 4, "2468", 4, ZT_PIN_USER), 0);
     ASSERT_EQ(ZT_ChangePin(conn_, kUser, 4, "2468", 4, ZT_PIN_USER), 0);
@@ -209,14 +220,19 @@ TEST_F(Contract, PinsVerifyChangeAndUnlock) {
     EXPECT_EQ(Verify(conn_, "1357", ZT_PIN_USER), 0);
 }
 
-// Ten wrong user PINs in a row (verify or change) lock the user PIN, the
-// right one included, for every connection, until the SO unlocks it.
+// The profile's count of wrong user PINs in a row (verify or change; 10
+// where the library counts) locks the user PIN, the right one included,
+// for every connection, until the SO unlocks it.
 TEST_F(Contract, WrongUserPinsLockUntilUnlock) {
-    for (int i = 0; i < 9; ++i) {
-        ASSERT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);
+    UseRealLockout();
+    const int limit = Token().wrongUserPinsToLock;
+    if (Token().rightPinClearsCount) {
+        for (int i = 0; i < limit - 1; ++i) {
+            ASSERT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);
+        }
+        ASSERT_EQ(Verify(conn_, kUser, ZT_PIN_USER), 0);  // a right PIN starts the count again
     }
-    ASSERT_EQ(Verify(conn_, kUser, ZT_PIN_USER), 0);  // a right PIN starts the count again
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < limit - 1; ++i) {
         ASSERT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);
     }
     ASSERT_NE(ZT_ChangePin(conn_, "0000", 4, "1111", 4, ZT_PIN_USER), 0);
@@ -224,6 +240,10 @@ TEST_F(Contract, WrongUserPinsLockUntilUnlock) {
     EXPECT_NE(ZT_ChangePin(conn_, kUser, 4, "1111", 4, ZT_PIN_USER), 0);
     Reconnect();
     EXPECT_NE(Verify(conn_, kUser, ZT_PIN_USER), 0);
+    if (!Token().soUnlocksLockedPin) {
+        EXPECT_NE(ZT_UnlockPin(conn_, kSo, 6, "2468", 4, 0), 0);
+    }
+    SKIP_UNLESS(Token().soUnlocksLockedPin, Token().whyNoSoUnlock);
     ASSERT_EQ(ZT_UnlockPin(conn_, kSo, 6, "2468", 4, 0), 0);
     EXPECT_EQ(Verify(conn_, "2468", ZT_PIN_USER), 0);
 }
@@ -239,7 +259,12 @@ TEST_F(Contract, LoginLastsFromOneConnectionToTheNextAndAWrongPinEndsIt) {
     EXPECT_EQ(ZT_RSASign(h, block, 128, out, &n, ZT_KEY_SIGNATURE | ZT_FULL_BLOCK), 0);
     EXPECT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);
     Reconnect();
-    h = Open("k");
+    const int32_t opened = ZT_CreateContainer(conn_, "k", &h, ZT_CONTAINER_OPEN);
+    if (!Token().objectsWithoutLogin) {
+        EXPECT_NE(opened, 0) << "a private container is found with nobody logged in";
+        return;
+    }
+    ASSERT_EQ(opened, 0);
     n = sizeof out;
     EXPECT_NE(ZT_RSASign(h, block, 128, out, &n, ZT_KEY_SIGNATURE | ZT_FULL_BLOCK), 0);
 }
@@ -251,8 +276,12 @@ TEST_F(Contract, RawBlocksRoundTripThroughSignAndEncrypt) {
     ASSERT_EQ(Verify(conn_, kUser, ZT_PIN_USER), 0);
     const DerPair imported = MakeRsaPair(1024);
     ASSERT_FALSE(imported.publicDer.empty());
-    for (uint32_t type : {ZT_KEY_EXCHANGE, ZT_KEY_SIGNATURE}) {
-        for (bool import : {false, true}) {
+    for (bool import : {false, true}) {
+        if (import) {
+            SKIP_UNLESS(Token().keyImport, Token().whyNoKeyImport)
+                << " (generated keys checked, imported ones not)";
+        }
+        for (uint32_t type : {ZT_KEY_EXCHANGE, ZT_KEY_SIGNATURE}) {
             SCOPED_TRACE(testing::Message() << "type " << type << (import ? " imported" : " generated"));
             ZT_HANDLE h = 0;
             const std::string name = (import ? "imp" : "gen") + std::to_string(type);
@@ -302,6 +331,9 @@ TEST_F(Contract, KeyOperationsNeedTheUserPinButReadingThePublicKeyDoesNot) {
     EXPECT_NE(ZT_ReadRSAPubKey(h, small.data(), &n, ZT_KEY_EXCHANGE), 0);
     EXPECT_EQ(n, der.size());
     EXPECT_NE(Verify(conn_, "0000", ZT_PIN_USER), 0);  // logged out now
+    // The container was opened before: its public key is read without a
+    // login on every token (public key objects are public even where data
+    // objects cannot be).
     EXPECT_EQ(PublicDer(h, ZT_KEY_EXCHANGE), der);
     unsigned char block[128] = {};
     unsigned char out[128];
@@ -312,6 +344,7 @@ TEST_F(Contract, KeyOperationsNeedTheUserPinButReadingThePublicKeyDoesNot) {
 }
 
 TEST_F(Contract, DataFilesCreateOpenReadWrite) {
+    LoginIfObjectsNeedIt();
     ZT_HANDLE f = 0;
     EXPECT_NE(ZT_CreateUserFile(conn_, 3, 0, ZT_FILE_OPEN, &f), 0);
     for (uint32_t bad : {0u, 4u}) {
@@ -343,6 +376,7 @@ TEST_F(Contract, DataFilesCreateOpenReadWrite) {
 }
 
 TEST_F(Contract, CertificatesPerContainerAndKeyType) {
+    LoginIfObjectsNeedIt();
     ZT_HANDLE a = 0;
     ASSERT_EQ(ZT_CreateContainer(conn_, "a", &a, ZT_CONTAINER_CREATE), 0);
     ZT_HANDLE b = 0;

@@ -16,6 +16,11 @@ protected:
     void SetUp() override {
         FreshToken();
         ASSERT_EQ(ZT_ConnectDidu(0, &conn_), 0);
+        // On a token whose objects are private (the TPM's) containers are
+        // made and listed only after a login.
+        if (!Token().objectsWithoutLogin) {
+            LogIn();
+        }
     }
     void TearDown() override { EXPECT_EQ(ZT_DisconnectDidu(conn_), 0); }
 
@@ -55,12 +60,18 @@ protected:
         der.resize(n);
         return der;
     }
-    // An OpenSSL key in one slot, a generated one in the other, and a
-    // certificate beside each.
+    // An OpenSSL key in one slot (a generated one where the token takes no
+    // imported keys), a generated one in the other, and a certificate
+    // beside each.
     void Fill(ZT_HANDLE c, const DerPair& pair) {
-        ASSERT_EQ(ZT_WriteRSAKey(c, pair.publicDer.data(), size(pair.publicDer),
-                                 pair.privateDer.data(), size(pair.privateDer), ZT_KEY_EXCHANGE),
-                  0);
+        if (Token().keyImport) {
+            ASSERT_EQ(ZT_WriteRSAKey(c, pair.publicDer.data(), size(pair.publicDer),
+                                     pair.privateDer.data(), size(pair.privateDer),
+                                     ZT_KEY_EXCHANGE),
+                      0);
+        } else {
+            ASSERT_EQ(ZT_GenRSAKey(c, ZT_KEY_EXCHANGE), 0);
+        }
         ASSERT_EQ(ZT_GenRSAKey(c, ZT_KEY_SIGNATURE), 0);
         for (uint32_t type : {ZT_KEY_EXCHANGE, ZT_KEY_SIGNATURE}) {
             const Bytes cert = {0x30, 0x03, 0x02, 0x01, static_cast<uint8_t>(type)};
@@ -107,11 +118,16 @@ TEST_F(Extension, DeleteKeyAndCertTakeOnlyTheirOwnType) {
     Fill(b, pair);
     const Bytes generated = PublicDer(a, ZT_KEY_SIGNATURE);
     ASSERT_FALSE(generated.empty());
+    const Bytes bExchange = PublicDer(b, ZT_KEY_EXCHANGE);
+    ASSERT_FALSE(bExchange.empty());
+    if (Token().keyImport) {
+        EXPECT_EQ(bExchange, pair.publicDer);
+    }
 
     ASSERT_EQ(ZTX_DeleteKey(a, ZT_KEY_EXCHANGE), 0);
     EXPECT_TRUE(PublicDer(a, ZT_KEY_EXCHANGE).empty());
     EXPECT_EQ(PublicDer(a, ZT_KEY_SIGNATURE), generated);
-    EXPECT_EQ(PublicDer(b, ZT_KEY_EXCHANGE), pair.publicDer);
+    EXPECT_EQ(PublicDer(b, ZT_KEY_EXCHANGE), bExchange);
     EXPECT_EQ(Cert(a, ZT_KEY_EXCHANGE).back(), ZT_KEY_EXCHANGE);
     unsigned char block[128] = {0, 1}, out[256];
     uint32_t n = sizeof out;
@@ -128,7 +144,7 @@ TEST_F(Extension, DeleteKeyAndCertTakeOnlyTheirOwnType) {
         EXPECT_NE(ZTX_DeleteKey(b, badType), 0) << badType;
         EXPECT_NE(ZTX_DeleteCert(b, badType), 0) << badType;
     }
-    EXPECT_EQ(PublicDer(b, ZT_KEY_EXCHANGE), pair.publicDer);
+    EXPECT_EQ(PublicDer(b, ZT_KEY_EXCHANGE), bExchange);
     EXPECT_EQ(Cert(b, ZT_KEY_SIGNATURE).back(), ZT_KEY_SIGNATURE);
 }
 
@@ -141,6 +157,10 @@ TEST_F(Extension, DeletionNeedsTheUserPin) {
     EXPECT_NE(ZTX_DeleteKey(a, ZT_KEY_SIGNATURE), 0);
     EXPECT_NE(ZTX_DeleteCert(a, ZT_KEY_SIGNATURE), 0);
     EXPECT_NE(ZTX_DeleteContainer(conn_, "a"), 0);
+    // Private objects (the TPM's) are looked at after a new login.
+    if (!Token().objectsWithoutLogin) {
+        LogIn();
+    }
     EXPECT_FALSE(PublicDer(a, ZT_KEY_SIGNATURE).empty());
     EXPECT_FALSE(Cert(a, ZT_KEY_SIGNATURE).empty());
     EXPECT_EQ(Names(), std::vector<std::string>{"a"});
@@ -155,6 +175,10 @@ TEST_F(Extension, DeleteContainerTakesItsKeysAndCertsButNotTheFiles) {
     LogIn();
     Fill(a, pair);
     Fill(b, pair);
+    const Bytes bExchange = PublicDer(b, ZT_KEY_EXCHANGE);
+    if (Token().keyImport) {
+        EXPECT_EQ(bExchange, pair.publicDer);
+    }
 
     ASSERT_EQ(ZTX_DeleteContainer(conn_, "a"), 0);
     EXPECT_EQ(Names(), std::vector<std::string>{"b"});
@@ -171,7 +195,7 @@ TEST_F(Extension, DeleteContainerTakesItsKeysAndCertsButNotTheFiles) {
         EXPECT_TRUE(PublicDer(again, type).empty()) << type;
         EXPECT_TRUE(Cert(again, type).empty()) << type;
     }
-    EXPECT_EQ(PublicDer(b, ZT_KEY_EXCHANGE), pair.publicDer);
+    EXPECT_EQ(PublicDer(b, ZT_KEY_EXCHANGE), bExchange);
     EXPECT_EQ(Cert(b, ZT_KEY_EXCHANGE).back(), ZT_KEY_EXCHANGE);
     ZT_HANDLE reopened = 0;
     EXPECT_EQ(ZT_CreateUserFile(conn_, 2, 0, ZT_FILE_OPEN, &reopened), 0);

@@ -1,15 +1,16 @@
-// The bridge over SoftHSM2: the process's token comes from
-// scripts/softtoken; between tests a format puts it back in its first state.
+// The bridge over a PKCS#11 token: the process's token comes from the
+// profile (a scratch SoftHSM2 token, or the one the environment points
+// at); between tests a format puts it back in its first state.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "backend.h"
-#include "soft_token.h"
+#include "test_token.h"
 #include "ztkey_lib.h"
 
 namespace {
-auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new TestTokenEnvironment);
 }
 
 void FreshToken() {

@@ -5,15 +5,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "openssl_keys.h"
-#include "soft_token.h"
+#include "test_token.h"
 #include "ztkey_lib.h"
 
 namespace {
 
-auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new TestTokenEnvironment);
 
 constexpr char kSo[] = "482916";
 constexpr char kUser[] = "7395";
@@ -175,6 +177,8 @@ TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
     for (size_t cut = 0; cut < a.privateDer.size(); cut += 7) {
         EXPECT_NE(write(a.publicDer, Bytes(a.privateDer.begin(), a.privateDer.begin() + cut)), 0);
     }
+    SKIP_UNLESS(Token().keyImport, Token().whyNoKeyImport)
+        << " (the broken halves were refused; a whole pair is not imported)";
     ASSERT_EQ(write(a.publicDer, a.privateDer), 0);
     // Importing again replaces the key.
     ASSERT_EQ(write(b.publicDer, b.privateDer), 0);
@@ -253,8 +257,9 @@ TEST(BridgeModule, AModuleThatDoesNotLoadFailsEveryCall) {
 // A module left failing every call is restarted when no connection is
 // open, and the token is found again.
 TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
-    const std::string flag = SoftTokenEnvironment::Directory() + "/stuck";
-    const std::string command = std::string("STUCK_MODULE_REAL=/usr/lib/softhsm/libsofthsm2.so ") +
+    const std::string flag = (std::filesystem::temp_directory_path() /
+                              ("vesk-stuck-" + std::to_string(getpid()))).string();
+    const std::string command = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
                                 "STUCK_MODULE_FLAG='" + flag + "' ZTKEY_PKCS11_MODULE=" +
                                 STUCK_MODULE + " " + PROBE + " stuck '" + flag + "'";
     FILE* p = popen(command.c_str(), "r");

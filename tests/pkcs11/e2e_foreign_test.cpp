@@ -14,6 +14,8 @@ namespace {
 class Foreign : public EndToEnd {
 protected:
     void SetUp() override {
+        // The pair is made by pkcs11-tool, another process.
+        SKIP_UNLESS(Token().otherProcessesSeen, Token().whyOtherProcessesUnseen);
         EndToEnd::SetUp();
         ASSERT_EQ(Verify(kFormatUserPin), 0);
         int status = 0;

@@ -111,6 +111,7 @@ TEST_F(Keys, KeyPersistsAcrossProcesses) {
 // A key pair made by OpenSSL goes in as a record; the token signs and
 // decrypts with it what OpenSSL checks and encrypted.
 TEST_F(Keys, ImportedOpenSslKey) {
+    SKIP_UNLESS(Token().keyImport, Token().whyNoKeyImport);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(1024), EVP_PKEY_free);
     ASSERT_TRUE(key);
     RsaPrivateKeyRecord record{};

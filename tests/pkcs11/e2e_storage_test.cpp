@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -27,6 +28,7 @@ Bytes Index(const std::vector<std::pair<int, std::string>>& names) {
 }
 
 TEST_F(EndToEnd, FormatLeavesTheFirstIndexContainerZeroAndTheUserPin) {
+    LoginIfObjectsNeedIt();
     const Bytes index = Read("file_CSP", 956);
     ASSERT_EQ(index.size(), 956u);
     Bytes expected = Index({{1, "0"}});
@@ -60,6 +62,8 @@ TEST_F(EndToEnd, IndexWriteCreatesTheContainersItLists) {
 }
 
 TEST_F(EndToEnd, NotesFilesAndPersistenceAcrossProcesses) {
+    LoginIfObjectsNeedIt();
+    const std::string probePin = Token().objectsWithoutLogin ? "" : kFormatUserPin;
     EXPECT_EQ(VESK_ReadData(handle_, "NOTES_ID", nullptr, nullptr), -6);
     Bytes buf(16);
     uint32_t n = 16;
@@ -76,9 +80,11 @@ TEST_F(EndToEnd, NotesFilesAndPersistenceAcrossProcesses) {
     EXPECT_EQ(VESK_ReadData(handle_, "NOTES_ID", buf.data(), &n), -6);  // buffer too small
 
     int status = 0;
-    EXPECT_EQ(Probe("read NOTES_ID", &status), "id-1");
+    EXPECT_EQ(Probe("read NOTES_ID", &status, probePin), "id-1");
     EXPECT_EQ(status, 0);
-    Probe("write NOTES_DATA from-the-probe", &status);
+    SKIP_UNLESS(Token().otherProcessesSeen, Token().whyOtherProcessesUnseen)
+        << " (another process read what this one wrote; the other way is not checked)";
+    Probe("write NOTES_DATA from-the-probe", &status, probePin);
     ASSERT_EQ(status, 0);
     const std::string expected = "from-the-probe";
     EXPECT_EQ(Read("NOTES_DATA"), Bytes(expected.begin(), expected.end()));
@@ -131,14 +137,20 @@ TEST_F(EndToEnd, ChangeUnblockAndLockout) {
     ASSERT_EQ(VESK_ChangePin(handle_, 0, kFormatUserPin, 4, "2468", 4), 0);
     EXPECT_EQ(Verify(kFormatUserPin), -6);
     EXPECT_EQ(Verify("2468"), 0);
-    // Ten wrong PINs lock the user PIN, here and in another process.
-    for (int i = 0; i < 10; ++i) {
+    // The profile's count of wrong PINs (10 where the library counts) locks
+    // the user PIN, here and in another process.
+    UseRealLockout();
+    for (int i = 0; i < Token().wrongUserPinsToLock; ++i) {
         ASSERT_EQ(Verify("0000"), -6);
     }
     EXPECT_EQ(Verify("2468"), -6);
     int status = 0;
     Probe("verify 2468", &status);
     EXPECT_NE(status, 0);
+    if (!Token().soUnlocksLockedPin) {
+        EXPECT_NE(VESK_UnblockPin(handle_, kFormatSoPin, 6, "1357", 4), 0);
+    }
+    SKIP_UNLESS(Token().soUnlocksLockedPin, Token().whyNoSoUnlock);
     EXPECT_EQ(VESK_UnblockPin(handle_, "000000", 6, "1357", 4), -6);
     ASSERT_EQ(VESK_UnblockPin(handle_, kFormatSoPin, 6, "1357", 4), 0);
     EXPECT_EQ(Verify("1357"), 0);
@@ -163,6 +175,8 @@ TEST_F(EndToEnd, EightThreadsOnOneHandle) {
     const Bytes index = Read("file_CSP", 956);
     constexpr int kThreads = 8, kRounds = 60;
     std::atomic<int> failures{0};
+    std::mutex mutex;
+    std::vector<std::string> firstFailures;  // "call -> result", for the report
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -171,20 +185,34 @@ TEST_F(EndToEnd, EightThreadsOnOneHandle) {
                 Bytes read(956);
                 uint32_t n = 956;
                 const std::string notes = "t" + std::to_string(t) + "r" + std::to_string(r);
-                bool ok = VESK_GetICSN(handle_, s) == 0 && std::memcmp(s, serial, 20) == 0 &&
-                          VESK_GenerateRandomBytes(handle_, random, 16) == 0 &&
-                          VESK_ReadData(handle_, "file_CSP", read.data(), &n) == 0 &&
-                          read == index &&
-                          VESK_WriteData(handle_, "NOTES_ID",
-                                         reinterpret_cast<const unsigned char*>(notes.data()),
-                                         static_cast<uint32_t>(notes.size())) == 0 &&
-                          VESK_VerifyPin(handle_, 0, kFormatUserPin, 4) == 0;
+                std::string failed;
+                auto call = [&](const char* what, int32_t rc) {
+                    if (rc != 0 && failed.empty()) {
+                        failed = std::string(what) + " -> " + std::to_string(rc);
+                    }
+                    return rc == 0;
+                };
+                bool ok = call("VESK_GetICSN", VESK_GetICSN(handle_, s)) &&
+                          call("serial differs", std::memcmp(s, serial, 20)) &&
+                          call("VESK_GenerateRandomBytes", VESK_GenerateRandomBytes(handle_, random, 16)) &&
+                          call("VESK_ReadData", VESK_ReadData(handle_, "file_CSP", read.data(), &n)) &&
+                          call("index differs", read != index) &&
+                          call("VESK_WriteData",
+                               VESK_WriteData(handle_, "NOTES_ID",
+                                              reinterpret_cast<const unsigned char*>(notes.data()),
+                                              static_cast<uint32_t>(notes.size()))) &&
+                          call("VESK_VerifyPin", VESK_VerifyPin(handle_, 0, kFormatUserPin, 4));
                 if (r % 10 == 0) {
                     const std::string name = "c" + std::to_string(t) + "_" + std::to_string(r);
-                    ok = ok && VESK_CreateContainer(handle_, name.c_str()) == 0;
+                    ok = ok && call("VESK_CreateContainer", VESK_CreateContainer(handle_, name.c_str()));
                 }
                 if (!ok) {
                     ++failures;
+                    std::lock_guard lock(mutex);
+                    if (firstFailures.size() < 10) {
+                        firstFailures.push_back("thread " + std::to_string(t) + " round " +
+                                                std::to_string(r) + ": " + failed);
+                    }
                 }
             }
         });
@@ -192,7 +220,11 @@ TEST_F(EndToEnd, EightThreadsOnOneHandle) {
     for (std::thread& th : threads) {
         th.join();
     }
-    EXPECT_EQ(failures.load(), 0);
+    std::string report;
+    for (const std::string& line : firstFailures) {
+        report += "\n  " + line;
+    }
+    EXPECT_EQ(failures.load(), 0) << report;
     for (int t = 0; t < kThreads; ++t) {
         for (int r = 0; r < kRounds; r += 10) {
             const std::string name = "c" + std::to_string(t) + "_" + std::to_string(r);

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
-#include "soft_token.h"
+#include "test_token.h"
 
 namespace {
-auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new TestTokenEnvironment);
 }
 
 void EndToEnd::SetUp() {
@@ -15,7 +15,11 @@ void EndToEnd::SetUp() {
     ASSERT_EQ(VESK_Initialize(&handle_), 0);
 }
 
-void EndToEnd::TearDown() { EXPECT_EQ(VESK_Finalize(handle_), 0); }
+void EndToEnd::TearDown() {
+    if (handle_ != nullptr) {  // none when a test was skipped before its set-up
+        EXPECT_EQ(VESK_Finalize(handle_), 0);
+    }
+}
 
 Bytes EndToEnd::Read(const char* file, uint32_t capacity) {
     Bytes out(capacity);
@@ -44,10 +48,8 @@ std::string RunCommand(const std::string& command, int* status) {
 
 std::string Pkcs11Tool() {
     // A format keeps the token's label: the one the token was made with.
-    const char* module = std::getenv("ZTKEY_PKCS11_MODULE");
     const char* label = std::getenv("VESK_TEST_TOKEN_LABEL");
-    return std::string("pkcs11-tool --module '") +
-           (module != nullptr ? module : "/usr/lib/softhsm/libsofthsm2.so") + "' --token-label '" +
+    return "pkcs11-tool --module '" + ModuleInUse() + "' --token-label '" +
            (label != nullptr ? label : "vesk token") + "'";
 }
 
@@ -59,8 +61,9 @@ std::string ListObjects(const std::string& userPin) {
     return out;
 }
 
-std::string Probe(const std::string& arguments, int* status) {
-    return RunCommand(std::string(PROBE) + " " + arguments, status);
+std::string Probe(const std::string& arguments, int* status, const std::string& loginPin) {
+    const std::string pin = loginPin.empty() ? "" : "VESK_PROBE_PIN=" + loginPin + " ";
+    return RunCommand(pin + PROBE + " " + arguments, status);
 }
 
 bool HasObject(const std::string& listing, const std::vector<std::string>& parts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "token_profile.h"
 #include "vesk.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -28,6 +29,13 @@ protected:
         return VESK_WriteData(handle_, file, data.data(), static_cast<uint32_t>(data.size()));
     }
     Bytes Read(const char* file, uint32_t capacity = 4096);
+    // For a test of something else than logins, on a token whose objects
+    // are private (the TPM's): the user logged in first.
+    void LoginIfObjectsNeedIt() {
+        if (!Token().objectsWithoutLogin) {
+            ASSERT_EQ(Verify(kFormatUserPin), 0);
+        }
+    }
 
     VESK_HANDLE handle_ = nullptr;
 };
@@ -41,6 +49,8 @@ std::string Pkcs11Tool();
 std::string ListObjects(const std::string& userPin = kFormatUserPin);
 // Whether one object in a pkcs11-tool listing shows every one of `parts`.
 bool HasObject(const std::string& listing, const std::vector<std::string>& parts);
-std::string Probe(const std::string& arguments, int* status);
+// The probe process (probe.cpp); with `loginPin`, it verifies that PIN
+// before its command.
+std::string Probe(const std::string& arguments, int* status, const std::string& loginPin = "");
 // DER RSAPublicKey of a key record (numbers right-aligned in 256-byte fields).
 Bytes PublicDerOf(const RsaPublicKeyRecord& r);

@@ -11,7 +11,7 @@
 #include "bridge_error.h"
 #include "module.h"
 #include "own_session.h"
-#include "soft_token.h"
+#include "test_token.h"
 #include "store.h"
 #include "test_hooks.h"
 #include "ztkey_lib.h"
@@ -19,12 +19,18 @@
 
 namespace {
 
-auto* const g_token = ::testing::AddGlobalTestEnvironment(new SoftTokenEnvironment);
+auto* const g_token = ::testing::AddGlobalTestEnvironment(new TestTokenEnvironment);
 
 class FileCrash : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!Token().scratchTokenPerProcess) {
+            FormatToken();
+        }
         ASSERT_EQ(ZT_ConnectDidu(0, &conn_), 0);
+        if (!Token().objectsWithoutLogin) {
+            ASSERT_EQ(ZT_VerifyPin(conn_, "7395", 4, ZT_PIN_USER), 0);
+        }
         ZT_HANDLE f = 0;
         if (ZT_CreateUserFile(conn_, 2, 0, ZT_FILE_CREATE, &f) != 0) {
             ASSERT_EQ(ZT_CreateUserFile(conn_, 2, 0, ZT_FILE_OPEN, &f), 0);
@@ -76,6 +82,8 @@ TEST_F(FileCrash, StopBetweenTheStepsKeepsTheNewContent) {
     ztp11::testhooks::g_betweenFileWriteSteps = [] { throw ztp11::Failure{ztp11::kInternal}; };
     EXPECT_NE(Write("new"), 0);
     ztp11::testhooks::g_betweenFileWriteSteps = nullptr;
+    SKIP_UNLESS(Token().distinctHandles, Token().whyHandlesShared)
+        << " (both versions are there; which one a read finds is not checked)";
     // Both versions are on the token, the new one under the higher number:
     // which one a read takes must not depend on the order the token finds
     // them in.

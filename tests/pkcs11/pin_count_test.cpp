@@ -4,6 +4,7 @@
 
 #include "own_session.h"
 #include "pin_lock.h"
+#include "test_token.h"
 #include "ztkey_lib.h"
 
 namespace {
@@ -13,6 +14,11 @@ int32_t Verify(ZT_HANDLE c, const char* pin) {
 }
 
 TEST(PinCount, ACheckLeftInFlightByAStoppedProcessCountsAsWrong) {
+    SKIP_UNLESS(Token().lockKeeper == PinLockKeeper::kLibrary,
+                "the token counts wrong PINs itself; this is the bridge's own count");
+    if (!Token().scratchTokenPerProcess) {
+        FormatToken();
+    }
     ZT_HANDLE c = 0;
     ASSERT_EQ(ZT_ConnectDidu(0, &c), 0);
     ASSERT_EQ(ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), 0);

@@ -1,6 +1,6 @@
-// Processes guessing the user PIN at the same time: the bridge's count of
-// wrong PINs must hold across them, so that no more than its limit of
-// guesses ever reaches the module.
+// Processes guessing the user PIN at the same time: the count of wrong PINs
+// (the bridge's, or the token's own: the profile's limit) must hold across
+// them, so that no more than the limit of guesses ever reaches the module.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "token_profile.h"
 #include "ztkey_lib.h"
 
 namespace {
-
-constexpr int kLimit = 10;
 
 int32_t Verify(ZT_HANDLE c, const char* pin) {
     return ZT_VerifyPin(c, pin, static_cast<uint32_t>(std::strlen(pin)), ZT_PIN_USER);
 }
 
 TEST(PinGuesses, EightProcessesAtOnceGetNoMoreThanTheLimitToTheModule) {
+    SKIP_UNLESS(Token().lockKeeper != PinLockKeeper::kTpmDictionaryAttack,
+                "the TPM answers every guess itself (CKR_PIN_LOCKED once locked out): no count "
+                "stands between the guesses and the module");
+    UseRealLockout();
+    const int limit = Token().wrongUserPinsToLock;
     ZT_HANDLE c = 0;
     ASSERT_EQ(ZT_ConnectDidu(0, &c), 0);
     ASSERT_EQ(ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), 0);
@@ -39,7 +43,7 @@ TEST(PinGuesses, EightProcessesAtOnceGetNoMoreThanTheLimitToTheModule) {
     // 40 guesses in all: exactly the limit reached the module, the rest
     // were refused by the count (or, on SoftHSM2, caught its token file
     // being rewritten and were not checked at all).
-    EXPECT_EQ(reached, kLimit);
+    EXPECT_EQ(reached, limit);
     EXPECT_NE(Verify(c, "7395"), 0);
     ASSERT_EQ(ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), 0);
     EXPECT_EQ(Verify(c, "7395"), 0);

@@ -10,6 +10,8 @@
 //   probe read NAME         VESK_ReadData, prints the content
 //   probe sign PIN KEY      VESK_VerifyPin, then VESK_Sign of the block
 //                           00 42 00 ... (128 bytes), prints it in hex
+// With VESK_PROBE_PIN set, VESK_VerifyPin of that PIN comes first (for
+// tokens whose objects are private).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,11 @@ int Run(int argc, char** argv) {
         return 2;
     }
     int32_t rc = 1;
+    if (const char* pin = std::getenv("VESK_PROBE_PIN");
+        pin != nullptr && VESK_VerifyPin(h, 0, pin, static_cast<uint32_t>(std::strlen(pin))) != 0) {
+        VESK_Finalize(h);
+        return 3;
+    }
     if (what == "verify" && argc == 3) {
         rc = VESK_VerifyPin(h, 0, argv[2], static_cast<uint32_t>(std::strlen(argv[2])));
     } else if (what == "write" && argc == 4) {

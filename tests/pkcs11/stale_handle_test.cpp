@@ -6,11 +6,15 @@
 #include "attributes.h"
 #include "own_session.h"
 #include "store.h"
+#include "test_token.h"
 #include "ztkey_lib.h"
 
 namespace {
 
 TEST(StaleHandles, AKeyReplacedBehindTheBridgeIsFoundAgain) {
+    if (!Token().scratchTokenPerProcess) {
+        FormatToken();
+    }
     ZT_HANDLE c = 0, h = 0;
     ASSERT_EQ(ZT_ConnectDidu(0, &c), 0);
     ASSERT_EQ(ZT_VerifyPin(c, "7395", 4, ZT_PIN_USER), 0);

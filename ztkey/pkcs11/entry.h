@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "attributes.h"
@@ -11,9 +12,14 @@
 
 namespace ztp11 {
 
+// With $ZTKEY_SERIAL_CALLS set, a lock every ZT_ call holds whole; else
+// nothing.
+std::unique_lock<std::mutex> SerialCallLock();
+
 template <class Body>
 int32_t Guarded(Body body) noexcept {
     try {
+        const std::unique_lock<std::mutex> serial = SerialCallLock();
         body();
         return kOk;
     } catch (const Failure& f) {

@@ -1,5 +1,6 @@
 #include "registry.h"
 
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -163,6 +164,17 @@ bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
 bool RestartModuleIfIdle() { return Restart(nullptr, false); }
 
 bool RestartModuleFor(Held& caller) { return Restart(&caller.connection, true); }
+
+std::unique_lock<std::mutex> SerialCallLock() {
+    // A module that cannot serve calls at once (tpm2-pkcs11 1.9 crashes when
+    // a read meets a signature) is given one call at a time, whole.
+    static const bool serial = [] {
+        const char* v = std::getenv("ZTKEY_SERIAL_CALLS");
+        return v != nullptr && *v != '\0' && *v != '0';
+    }();
+    static std::mutex one;
+    return serial ? std::unique_lock<std::mutex>(one) : std::unique_lock<std::mutex>();
+}
 
 Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> c, Access access)
     : fn(functions), token(*c->token), connection(*c), keep_(std::move(c)),

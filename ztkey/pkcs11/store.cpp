@@ -265,29 +265,44 @@ std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, co
     return objects.Find(match);
 }
 
+std::optional<FileVersion> VersionOf(Objects& objects, CK_OBJECT_HANDLE object) {
+    Bytes label = objects.Get(object, CKA_LABEL);
+    const bool empty = label.size() > kEmptySuffix.size() &&
+                       std::equal(kEmptySuffix.begin(), kEmptySuffix.end(),
+                                  label.end() - static_cast<std::ptrdiff_t>(kEmptySuffix.size()));
+    if (empty) {
+        label.resize(label.size() - kEmptySuffix.size());
+    }
+    uint64_t number = 0;
+    if (!NumberIn(label, &number)) {
+        return std::nullopt;
+    }
+    return FileVersion{number, object, empty};
+}
+
+bool IsVersionOf(Objects& objects, const FileVersion& version, uint32_t fileId) {
+    const std::string application = FileApp(fileId);
+    if (objects.Get(version.object, CKA_APPLICATION) !=
+        Bytes(application.begin(), application.end())) {
+        return false;
+    }
+    const std::optional<FileVersion> now = VersionOf(objects, version.object);
+    return now && now->number == version.number && now->empty == version.empty;
+}
+
 std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     Attributes match = DataObject(FileApp(fileId));
     std::vector<FileVersion> versions;
     for (CK_OBJECT_HANDLE object : objects.Find(match)) {
-        Bytes label;
         try {
-            label = objects.Get(object, CKA_LABEL);
+            if (std::optional<FileVersion> v = VersionOf(objects, object)) {
+                versions.push_back(*v);
+            }
         } catch (const Failure& f) {
             // Destroyed since the search by another process's write.
-            if (f.code == static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID)) {
-                continue;
+            if (!HandleGone(f.code)) {
+                throw;
             }
-            throw;
-        }
-        const bool empty = label.size() > kEmptySuffix.size() &&
-                           std::equal(kEmptySuffix.begin(), kEmptySuffix.end(),
-                                      label.end() - static_cast<std::ptrdiff_t>(kEmptySuffix.size()));
-        if (empty) {
-            label.resize(label.size() - kEmptySuffix.size());
-        }
-        uint64_t number = 0;
-        if (NumberIn(label, &number)) {
-            versions.push_back({number, object, empty});
         }
     }
     std::sort(versions.begin(), versions.end(),

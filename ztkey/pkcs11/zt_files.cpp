@@ -19,7 +19,8 @@ using namespace ztp11;
 
 namespace {
 
-bool Vanished(const Failure& f) { return f.code == static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID); }
+bool Vanished(const Failure& f) { return HandleGone(f.code); }
+
 
 // The file's versions; none found is looked at again after short pauses: a
 // write in another process may have destroyed the versions a search found
@@ -80,8 +81,10 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
         // in another process) destroyed it after making a newer one.
         if (remembered) {
             try {
-                GiveOut(FileContent(objects, *remembered), buffer, length);
-                return;
+                if (IsVersionOf(objects, *remembered, fileId)) {
+                    GiveOut(FileContent(objects, *remembered), buffer, length);
+                    return;
+                }
             } catch (const Failure& f) {
                 if (!Vanished(f)) {
                     throw;

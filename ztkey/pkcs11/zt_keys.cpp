@@ -210,11 +210,17 @@ ZT_API int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint
         std::optional<RsaPublic> key;
         if (std::optional<ObjectCache::Key> cached = held.token.cache.FindKey(index)) {
             try {
-                key = RsaPublicOf(objects, cached->handle);
+                // Still this key: a module may give a destroyed object's
+                // handle to another.
+                if (objects.Get(cached->handle, CKA_ID) == id) {
+                    key = RsaPublicOf(objects, cached->handle);
+                }
             } catch (const Failure& f) {
-                if (f.code != static_cast<int32_t>(CKR_OBJECT_HANDLE_INVALID)) {
+                if (!HandleGone(f.code)) {
                     throw;
                 }
+            }
+            if (!key) {
                 held.token.cache.ForgetKey(index);
             }
         }

@@ -65,7 +65,18 @@ void RequireFits(Op op, KeyType type, uint32_t inputLength, CK_ULONG blockSize) 
     }
 }
 
-bool Stale(CK_RV rv) { return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID; }
+bool SameId(Objects& objects, CK_OBJECT_HANDLE key, const Bytes& id) {
+    try {
+        return objects.Get(key, CKA_ID) == id;
+    } catch (const Failure& f) {
+        if (HandleGone(f.code)) {
+            return false;
+        }
+        throw;
+    }
+}
+
+bool Stale(CK_RV rv) { return HandleGone(static_cast<int32_t>(rv)); }
 
 int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
@@ -87,6 +98,12 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
         ObjectCache& cache = held.token.cache;
 
         std::optional<CachedKey> cached = cache.FindKey(cacheKey);
+        // Still this key: a module may give a destroyed object's handle to
+        // another object.
+        if (cached && !SameId(objects, cached->handle, id)) {
+            cache.ForgetKey(cacheKey);
+            cached.reset();
+        }
         if (!cached && ref.foreign() && !ForeignKeyServes(objects, id, type.base)) {
             throw Failure{kNotFound};
         }
