@@ -14,7 +14,7 @@ find_path(PKCS11_INCLUDE_DIR p11-kit/pkcs11.h PATHS /usr/include/p11-kit-1
 # Every source of the folder is the bridge's, as in the Linux build.
 file(GLOB ZTKEY_BRIDGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 add_library(ztkey_lib SHARED ${ZTKEY_BRIDGE_SOURCES} ${ZTKEY_DEF})
-target_include_directories(ztkey_lib PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(ztkey_lib PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 target_include_directories(ztkey_lib SYSTEM PRIVATE ${PKCS11_INCLUDE_DIR})
 # CK_ULONG is 32 bits on 64-bit Windows: every size_t given to PKCS#11 would
 # be flagged (in braces as narrowing), for sizes of a few kilobytes. The
