@@ -5,8 +5,15 @@
 
 extern "C" int32_t VESK_CALL VeskReturnZero() { return VESK_OK; }
 
+// clang takes gcc's nothrow here for an exception specification the
+// header's declaration lacks, and refuses the mismatch.
+#if defined(__clang__)
+#define VESK_ZERO_ALIAS(name) \
+    VESK_EXPORT int32_t name(void) __attribute__((alias("VeskReturnZero")));
+#else
 #define VESK_ZERO_ALIAS(name) \
     VESK_EXPORT int32_t name(void) __attribute__((alias("VeskReturnZero"), nothrow));
+#endif
 VESK_ZERO_ALIAS(VESK_Encrypt)
 VESK_ZERO_ALIAS(VESK_Decrypt)
 VESK_ZERO_ALIAS(VESK_GenerateSessionKey)
