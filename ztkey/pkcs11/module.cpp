@@ -9,6 +9,7 @@
 #endif
 
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 
 #include "bridge_error.h"
@@ -139,8 +140,21 @@ CK_FUNCTION_LIST* Module() { return TheModule().Get(); }
 
 bool RestartModule() { return TheModule().Restart(); }
 
+namespace {
+std::atomic<bool> g_suspect{false};
+}  // namespace
+
+bool ModuleSuspect() { return g_suspect.load(); }
+void ClearModuleSuspect() { g_suspect.store(false); }
+
 void Check(CK_RV rv) {
     if (rv != CKR_OK) {
+        // Answers of a module that may have lost its state: the next
+        // connection looks at the token before it trusts it.
+        if (rv == CKR_GENERAL_ERROR || rv == CKR_DEVICE_ERROR ||
+            rv == CKR_USER_PIN_NOT_INITIALIZED || rv == CKR_TOKEN_NOT_PRESENT) {
+            g_suspect.store(true);
+        }
         const auto code = static_cast<int32_t>(rv);
         throw Failure{code != 0 ? code : kInternal};
     }

@@ -16,6 +16,11 @@ CK_FUNCTION_LIST* Module();
 // Only for a caller that made sure the bridge holds no session.
 bool RestartModule();
 
+// Whether a call since the last look at the token failed as a module that
+// lost its state does (CKR_GENERAL_ERROR and the like).
+bool ModuleSuspect();
+void ClearModuleSuspect();
+
 // Throws Failure{rv} when rv is not CKR_OK.
 void Check(CK_RV rv);
 

@@ -51,7 +51,9 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
             rv = fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
                                    nullptr, &session);
-            if (rv == CKR_OK && !checked && TokenLost(fn, token->slot)) {
+            // The token is looked at only after a call failed as a module
+            // that lost its state does: a look costs a token read.
+            if (rv == CKR_OK && !checked && ModuleSuspect() && TokenLost(fn, token->slot)) {
                 // A module that lost its token is restarted when nothing is
                 // open and nobody logged in, and the connection made afresh.
                 // Otherwise the session serves as it can: key operations
@@ -65,6 +67,9 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             }
             if (rv != CKR_OK) {
                 continue;
+            }
+            if (checked || ModuleSuspect()) {
+                ClearModuleSuspect();
             }
             auto c = std::make_shared<ConnectionState>();
             c->token = token;

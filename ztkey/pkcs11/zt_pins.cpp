@@ -125,7 +125,7 @@ ZT_API int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinL
         Require(pinType == ZT_PIN_USER || pinType == ZT_PIN_SO);
         // A module that lost its token is restarted: the login this check
         // ends anyway is all that goes with it.
-        if (TokenLost(held.fn, held.token.slot) && RestartModuleFor(held) &&
+        if (ModuleSuspect() && TokenLost(held.fn, held.token.slot) && RestartModuleFor(held) &&
             held.session() == CK_INVALID_HANDLE) {
             throw Failure{static_cast<int32_t>(CKR_SESSION_HANDLE_INVALID)};
         }
