@@ -254,20 +254,24 @@ TEST(BridgeModule, AModuleThatDoesNotLoadFailsEveryCall) {
     EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
-// A module left failing every call is restarted when no connection is
-// open, and the token is found again.
+// A module left failing every call, or one that learnt no slot when it was
+// initialised, is restarted when no connection is open, and the token is
+// found again.
 TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
     const std::string flag = (std::filesystem::temp_directory_path() /
                               ("vesk-stuck-" + std::to_string(getpid()))).string();
-    const std::string command = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
-                                "STUCK_MODULE_FLAG='" + flag + "' ZTKEY_PKCS11_MODULE=" +
-                                STUCK_MODULE + " " + PROBE + " stuck '" + flag + "'";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(std::string(line), "10000000 10000000\n");
+    const std::string module = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
+                               "STUCK_MODULE_FLAG='" + flag + "' ZTKEY_PKCS11_MODULE=" +
+                               STUCK_MODULE + " ";
+    for (const char* blind : {"", "STUCK_MODULE_BLIND=1 "}) {
+        SCOPED_TRACE(blind);
+        FILE* p = popen((blind + module + PROBE + " stuck '" + flag + "'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = {};
+        ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_EQ(std::string(line), "10000000 10000000\n");
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // ($STUCK_MODULE_REAL) until the file $STUCK_MODULE_FLAG appears. From
 // then on (the file is taken away) token information and new sessions fail
 // with CKR_GENERAL_ERROR, as a module that lost its state does, until the
-// module is finalised and initialised again.
+// module is finalised and initialised again. With $STUCK_MODULE_BLIND set,
+// the module's first initialisation lists no slot at all (as opencryptoki
+// does when its slot daemon's answer comes short), later ones all slots.
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 
@@ -14,6 +16,7 @@ namespace {
 CK_FUNCTION_LIST* g_real = nullptr;
 CK_FUNCTION_LIST g_list;
 bool g_stuck = false;
+int g_initialisations = 0;
 
 bool Stuck() {
     const char* flag = std::getenv("STUCK_MODULE_FLAG");
@@ -25,7 +28,16 @@ bool Stuck() {
 
 CK_RV Initialize(void* args) {
     g_stuck = false;
+    ++g_initialisations;
     return g_real->C_Initialize(args);
+}
+
+CK_RV GetSlotList(CK_BBOOL present, CK_SLOT_ID* slots, CK_ULONG* count) {
+    if (g_initialisations == 1 && std::getenv("STUCK_MODULE_BLIND") != nullptr) {
+        *count = 0;
+        return CKR_OK;
+    }
+    return g_real->C_GetSlotList(present, slots, count);
 }
 
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
@@ -50,6 +62,7 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUN
         }
         g_list = *g_real;
         g_list.C_Initialize = Initialize;
+        g_list.C_GetSlotList = GetSlotList;
         g_list.C_GetTokenInfo = GetTokenInfo;
         g_list.C_OpenSession = OpenSession;
     }

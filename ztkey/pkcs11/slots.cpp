@@ -50,7 +50,9 @@ CK_RV TokenInfo(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot, bool listedBefore, CK_TOK
 // `failing` is set when the module answered as one that may have lost its
 // state: errors, or no initialised token but an uninitialised one (SoftHSM2
 // reads a token file caught half rewritten as an uninitialised token, and
-// keeps it so until it is initialised again).
+// keeps it so until it is initialised again), or no slot at all (a module
+// may learn its slots once, at C_Initialize: opencryptoki 3.8 from its slot
+// daemon, and a busy daemon's short answer leaves it with none).
 std::vector<CK_SLOT_ID> Enumerate(const std::vector<CK_SLOT_ID>& before, bool* failing) {
     CK_FUNCTION_LIST* fn = Module();
     CK_ULONG count = 0;
@@ -81,7 +83,7 @@ std::vector<CK_SLOT_ID> Enumerate(const std::vector<CK_SLOT_ID>& before, bool* f
             std::string(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber),
             slot);
     }
-    *failing = *failing || (initialised.empty() && uninitialised);
+    *failing = *failing || present.empty() || (initialised.empty() && uninitialised);
     std::sort(initialised.begin(), initialised.end());
     std::vector<CK_SLOT_ID> slots;
     for (const auto& [serial, slot] : initialised) {
