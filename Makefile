@@ -1,6 +1,6 @@
 # Entry points. `make demo` is the main job; `make test` runs every test.
 # Both install the Debian packages they need on a fresh machine first.
-.PHONY: all build demo test asan tsan windows fuzz bench package deps clean
+.PHONY: all build demo test asan tsan windows fuzz bench package deps clean format-check
 
 JOBS ?= $(shell nproc)
 VERSION := $(shell grep -o -m1 'project.vesk_rq_dll VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -56,6 +56,11 @@ windows:
 	tests/windows/check-windows build/mingw-x86-stdcall
 	cd build/mingw && cpack -G ZIP
 	tests/windows/check-kit build/mingw/vesk_rq_dll-$(VERSION)-windows.zip build/mingw
+
+# The tree against the checked-in .clang-format (scripts/format applies it).
+format-check:
+	scripts/install-deps style
+	scripts/format --check
 
 FUZZ_SECONDS ?= 60
 fuzz:

@@ -30,7 +30,7 @@ static const unsigned char kDigestInfo[51] = {
     0x6c, 0x8a, 0x0b, 0x7b, 0xe5, 0x6a, 0xc6, 0xc2, 0xfa, 0x54, 0x2b, 0xf4, 0xc0,
     0xb3, 0xdf, 0x70, 0x74, 0x9a, 0x5b, 0xff, 0x9d, 0xcf, 0xda, 0x62, 0x58};
 
-static int failed(const char *step, int32_t code, VESK_HANDLE handle) {
+static int failed(const char* step, int32_t code, VESK_HANDLE handle) {
     fprintf(stderr, "host: %s failed (code %d)\n", step, (int)code);
     VESK_Finalize(handle);
     return 1;
@@ -38,7 +38,7 @@ static int failed(const char *step, int32_t code, VESK_HANDLE handle) {
 
 /* The block a PKCS #1 v1.5 signature of kDigestInfo recovers to:
  * 00 01 FF ... FF 00 DigestInfo, `length` bytes in all. */
-static void expected_block(unsigned char *block, uint32_t length) {
+static void expected_block(unsigned char* block, uint32_t length) {
     const uint32_t padEnd = length - (uint32_t)sizeof kDigestInfo - 1;
     block[0] = 0x00;
     block[1] = 0x01;
@@ -47,10 +47,10 @@ static void expected_block(unsigned char *block, uint32_t length) {
     memcpy(block + padEnd + 1, kDigestInfo, sizeof kDigestInfo);
 }
 
-int main(int argc, char **argv) {
-    const char *keyName = argc > 1 ? argv[1] : "0.sig";
+int main(int argc, char** argv) {
+    const char* keyName = argc > 1 ? argv[1] : "0.sig";
     const int flip = argc > 2 && strcmp(argv[2], "--flip") == 0;
-    const char *pin = getenv("VESK_PIN");
+    const char* pin = getenv("VESK_PIN");
     VESK_HANDLE handle = NULL;
     RsaPublicKeyRecord key;
     unsigned char signature[256];
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
     unsigned char expected[256];
     uint32_t signatureLength = sizeof signature;
     uint32_t blockLength = sizeof block;
-    const char *route;
+    const char* route;
     int32_t rc;
 
     if (pin == NULL) {
@@ -86,13 +86,13 @@ int main(int argc, char **argv) {
     }
 
     /* Shorter than a whole block, so the token pads it (PKCS #1 v1.5). */
-    rc = VESK_Sign(handle, keyName, 0, kDigestInfo, sizeof kDigestInfo, signature,
-                   &signatureLength);
+    rc =
+        VESK_Sign(handle, keyName, 0, kDigestInfo, sizeof kDigestInfo, signature, &signatureLength);
     if (rc != VESK_OK) {
         return failed("signing", rc, handle);
     }
-    printf("signed %u bytes with %s: %u-byte signature\n", (unsigned)sizeof kDigestInfo,
-           keyName, (unsigned)signatureLength);
+    printf("signed %u bytes with %s: %u-byte signature\n", (unsigned)sizeof kDigestInfo, keyName,
+           (unsigned)signatureLength);
     if (flip) {
         signature[signatureLength / 2] ^= 0x01;
     }
@@ -100,14 +100,12 @@ int main(int argc, char **argv) {
     if (signatureLength == 64 || signatureLength == 128) {
         /* In software: the whole block comes back (a 64-byte block is
          * followed by 64 zero bytes). */
-        rc = VESK_Verify(handle, NULL, 0, &key, signature, signatureLength, block,
-                         &blockLength);
+        rc = VESK_Verify(handle, NULL, 0, &key, signature, signatureLength, block, &blockLength);
         route = "in software";
     } else if (signatureLength == 256) {
         /* The token applies its public key; a 256-byte input is one raw
          * block, so all 256 bytes come back. */
-        rc = VESK_Verify(handle, keyName, 0, NULL, signature, signatureLength, block,
-                         &blockLength);
+        rc = VESK_Verify(handle, keyName, 0, NULL, signature, signatureLength, block, &blockLength);
         route = "by the token";
     } else {
         fprintf(stderr, "host: a %u-byte signature is not checked here; verify it elsewhere\n",

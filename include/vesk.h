@@ -70,21 +70,23 @@
 extern "C" {
 #endif
 
-typedef void *VESK_HANDLE;
+typedef void* VESK_HANDLE;
 
 /* Return codes, one name each. What a code means depends on the export
  * that returns it: each export's comment lists its own. */
 #define VESK_OK 0
-#define VESK_E_NO_TOKEN (-1)            /* VESK_Initialize, VESK_Format: no usable token */
-#define VESK_E_CONNECT_PUBKEY (-2)      /* VESK_GetPublicKey: connect failed */
-#define VESK_E_CONTAINER (-3)           /* the key container could not be opened */
-#define VESK_E_PUBKEY_READ (-4)         /* VESK_GetPublicKey: the token gave no key */
-#define VESK_E_PUBKEY_DER (-5)          /* VESK_GetPublicKey: the key did not convert */
-#define VESK_E_FAILED (-6)              /* connect failed, or the request was refused */
-#define VESK_E_REFUSED (-7)             /* the token operation, the file open (VESK_ReadData,
-                                           VESK_SetPublicKeyCert) or the SO PIN (VESK_Format)
-                                           was refused */
-#define VESK_E_READ_OR_ERASE (-8)       /* VESK_SetPublicKeyCert: the index could not be read;
+#define VESK_E_NO_TOKEN (-1)       /* VESK_Initialize, VESK_Format: no usable token */
+#define VESK_E_CONNECT_PUBKEY (-2) /* VESK_GetPublicKey: connect failed */
+#define VESK_E_CONTAINER (-3)      /* the key container could not be opened */
+#define VESK_E_PUBKEY_READ (-4)    /* VESK_GetPublicKey: the token gave no key */
+#define VESK_E_PUBKEY_DER (-5)     /* VESK_GetPublicKey: the key did not convert */
+#define VESK_E_FAILED (-6)         /* connect failed, or the request was refused */
+#define VESK_E_REFUSED                                         \
+    (-7) /* the token operation, the file open (VESK_ReadData, \
+            VESK_SetPublicKeyCert) or the SO PIN (VESK_Format) \
+            was refused */
+#define VESK_E_READ_OR_ERASE                                                                   \
+    (-8)                                /* VESK_SetPublicKeyCert: the index could not be read; \
                                            VESK_Format: erasing failed */
 #define VESK_E_FORMAT_FORMAT (-9)       /* VESK_Format: formatting failed */
 #define VESK_E_FORMAT_USER_PIN (-10)    /* VESK_Format: new user PIN refused */
@@ -98,21 +100,21 @@ typedef void *VESK_HANDLE;
  */
 #pragma pack(push, 1)
 typedef struct RsaPublicKeyRecord {
-    uint32_t bits;                    /* offset 0 */
-    unsigned char modulus[256];       /* offset 4: n */
+    uint32_t bits;                     /* offset 0 */
+    unsigned char modulus[256];        /* offset 4: n */
     unsigned char publicExponent[256]; /* offset 260: e */
 } RsaPublicKeyRecord;
 
 typedef struct RsaPrivateKeyRecord {
-    uint32_t bits;                     /* offset 0 */
-    unsigned char modulus[256];        /* offset 4: n */
-    unsigned char publicExponent[256]; /* offset 260: e */
+    uint32_t bits;                      /* offset 0 */
+    unsigned char modulus[256];         /* offset 4: n */
+    unsigned char publicExponent[256];  /* offset 260: e */
     unsigned char privateExponent[256]; /* offset 516: d */
-    unsigned char prime1[128];         /* offset 772: p */
-    unsigned char prime2[128];         /* offset 900: q */
-    unsigned char exponent1[128];      /* offset 1028: d mod (p-1) */
-    unsigned char exponent2[128];      /* offset 1156: d mod (q-1) */
-    unsigned char coefficient[128];    /* offset 1284: q^-1 mod p */
+    unsigned char prime1[128];          /* offset 772: p */
+    unsigned char prime2[128];          /* offset 900: q */
+    unsigned char exponent1[128];       /* offset 1028: d mod (p-1) */
+    unsigned char exponent2[128];       /* offset 1156: d mod (q-1) */
+    unsigned char coefficient[128];     /* offset 1284: q^-1 mod p */
 } RsaPrivateKeyRecord;
 #pragma pack(pop)
 
@@ -135,16 +137,16 @@ typedef struct RsaPrivateKeyRecord {
 #define VESK_INDEX_NAME_FIELD 120 /* a name is at most 119 bytes and its NUL */
 
 typedef struct ContainerIndexEntry {
-    unsigned char value0[4];         /* offset 0: 1 in the entry a format makes */
-    unsigned char byte4;             /* offset 4: 255 in the entry a format makes */
-    unsigned char zero5[3];          /* offset 5: zero in the entry a format makes */
-    unsigned char value8[4];         /* offset 8: 1024 in the entry a format makes */
-    unsigned char value12[4];        /* offset 12: 1024 in the entry a format makes */
+    unsigned char value0[4];          /* offset 0: 1 in the entry a format makes */
+    unsigned char byte4;              /* offset 4: 255 in the entry a format makes */
+    unsigned char zero5[3];           /* offset 5: zero in the entry a format makes */
+    unsigned char value8[4];          /* offset 8: 1024 in the entry a format makes */
+    unsigned char value12[4];         /* offset 12: 1024 in the entry a format makes */
     char name[VESK_INDEX_NAME_FIELD]; /* offset 16: NUL-terminated; "" = empty entry */
 } ContainerIndexEntry;
 
 typedef struct ContainerIndex {
-    unsigned char magic[4];                         /* offset 0 */
+    unsigned char magic[4];                          /* offset 0 */
     ContainerIndexEntry entries[VESK_INDEX_ENTRIES]; /* offset 4 + 136 * i */
 } ContainerIndex;
 
@@ -179,7 +181,7 @@ VESK_STATIC_CHECK(offsetof(ContainerIndex, entries[6].name) == 836, entry6_name_
  *   handle  out: receives the new handle; untouched on failure.
  * 0; -1 no token in slots 0 to 7, the device state could not be read, the
  * connection to the first token failed, no memory, or a null handle. */
-VESK_API int32_t VESK_Initialize(VESK_HANDLE *handle);
+VESK_API int32_t VESK_Initialize(VESK_HANDLE* handle);
 
 /* 3011. Releases a handle from VESK_Initialize; a null handle is accepted.
  * Makes no token call, so it does not end a login (see PINs). Always 0. */
@@ -194,7 +196,7 @@ VESK_API int32_t VESK_Finalize(VESK_HANDLE handle);
  *   keyName  in.
  * 0; -3 the container does not exist or could not be opened; -6 connect
  * failed, bad key name, or the token refused to generate. */
-VESK_API int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char *keyName);
+VESK_API int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char* keyName);
 
 /* 3013. Imports a key pair for keyName's key, replacing one of that type.
  *   keyName  in;  reserved  not read;
@@ -202,8 +204,8 @@ VESK_API int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char *keyName);
  *            public key. Only read.
  * 0; -3 container not opened; -6 connect failed, bad key name, null key,
  * a field of the record all zero, or the token refused the key. */
-VESK_API int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
-                                 const RsaPrivateKeyRecord *key);
+VESK_API int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName, uint32_t reserved,
+                                 const RsaPrivateKeyRecord* key);
 
 /* 3014. Reads keyName's public key.
  *   keyName  in;  reserved  not read;
@@ -213,8 +215,8 @@ VESK_API int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char *keyName, uint32
  * 0; -2 connect failed, bad key name or null key; -3 container not opened;
  * -4 the token gave no key; -5 the key did not convert. *key is untouched
  * on -2, -3 and -4. */
-VESK_API int32_t VESK_GetPublicKey(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
-                                   RsaPublicKeyRecord *key);
+VESK_API int32_t VESK_GetPublicKey(VESK_HANDLE handle, const char* keyName, uint32_t reserved,
+                                   RsaPublicKeyRecord* key);
 
 /* 3015. The token applies keyName's public key to input.
  *   keyName       in;  reserved, reserved2  not read;
@@ -226,26 +228,26 @@ VESK_API int32_t VESK_GetPublicKey(VESK_HANDLE handle, const char *keyName, uint
  * input, output or outputLength (refused before the token is touched);
  * -7 the token refused the operation (wrong length, buffer too small, no
  * such key). After a failure, output and *outputLength are unspecified. */
-VESK_API int32_t VESK_PublicEncrypt(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
-                                    const void *reserved2, const unsigned char *input,
-                                    uint32_t inputLength, unsigned char *output,
-                                    uint32_t *outputLength);
+VESK_API int32_t VESK_PublicEncrypt(VESK_HANDLE handle, const char* keyName, uint32_t reserved,
+                                    const void* reserved2, const unsigned char* input,
+                                    uint32_t inputLength, unsigned char* output,
+                                    uint32_t* outputLength);
 
 /* 3016. The token decrypts input with keyName's private key (the user PIN
  * must have been verified). Never treated as a whole raw block by length.
  * Arguments, codes and null pointers as VESK_PublicEncrypt. */
-VESK_API int32_t VESK_PrivateDecrypt(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
-                                     const unsigned char *input, uint32_t inputLength,
-                                     unsigned char *output, uint32_t *outputLength);
+VESK_API int32_t VESK_PrivateDecrypt(VESK_HANDLE handle, const char* keyName, uint32_t reserved,
+                                     const unsigned char* input, uint32_t inputLength,
+                                     unsigned char* output, uint32_t* outputLength);
 
 /* 3017. The token signs input with keyName's private key (the user PIN
  * must have been verified). A 128- or 256-byte input is signed raw as one
  * whole block (the host pads); other inputs, such as a DigestInfo, get
  * PKCS #1 v1.5 padding from the token. Arguments, codes and null pointers
  * as VESK_PublicEncrypt. */
-VESK_API int32_t VESK_Sign(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
-                           const unsigned char *input, uint32_t inputLength,
-                           unsigned char *output, uint32_t *outputLength);
+VESK_API int32_t VESK_Sign(VESK_HANDLE handle, const char* keyName, uint32_t reserved,
+                           const unsigned char* input, uint32_t inputLength, unsigned char* output,
+                           uint32_t* outputLength);
 
 /* 3018. Applies a public key to a block and hands back the result; judging
  * the block (padding, digest) is the host's task.
@@ -271,10 +273,9 @@ VESK_API int32_t VESK_Sign(VESK_HANDLE handle, const char *keyName, uint32_t res
  *   (wrong length for the key's size class, or not below the modulus) and
  *   output is untouched.
  * With neither keyName nor key: -6, no token call. */
-VESK_API int32_t VESK_Verify(VESK_HANDLE handle, const char *keyName, uint32_t reserved,
-                             const RsaPublicKeyRecord *key, const unsigned char *input,
-                             uint32_t inputLength, unsigned char *output,
-                             uint32_t *outputLength);
+VESK_API int32_t VESK_Verify(VESK_HANDLE handle, const char* keyName, uint32_t reserved,
+                             const RsaPublicKeyRecord* key, const unsigned char* input,
+                             uint32_t inputLength, unsigned char* output, uint32_t* outputLength);
 
 /* 3019, 3020, 3025, 3026, 3027, 3030: one function under six names, kept
  * for hosts that link them. It reads no argument (hosts may pass any),
@@ -299,27 +300,27 @@ VESK_API int32_t VESK_Decrypt(void);
  * PKCS#11 token library, 10 wrong user PINs in a row (here or in
  * VESK_ChangePin) lock it, the right one included, until VESK_UnblockPin
  * or VESK_Format. */
-VESK_API int32_t VESK_VerifyPin(VESK_HANDLE handle, uint32_t reserved, const char *pin,
+VESK_API int32_t VESK_VerifyPin(VESK_HANDLE handle, uint32_t reserved, const char* pin,
                                 uint32_t pinLength);
 
 /* 3022. Changes the user PIN; the old PIN travels in the request.
  *   reserved  not read;  oldPin, newPin  in, with their lengths.
  * 0; -6 connect failed, old PIN refused, or a null PIN. */
-VESK_API int32_t VESK_ChangePin(VESK_HANDLE handle, uint32_t reserved, const char *oldPin,
-                                uint32_t oldLength, const char *newPin, uint32_t newLength);
+VESK_API int32_t VESK_ChangePin(VESK_HANDLE handle, uint32_t reserved, const char* oldPin,
+                                uint32_t oldLength, const char* newPin, uint32_t newLength);
 
 /* 3023. Sets a new user PIN (and lifts a lock) on the authority of the
  * security officer's PIN.
  *   soPin, newUserPin  in, with their lengths.
  * 0; -6 connect failed, SO PIN refused (no unlock is then attempted), the
  * unlock refused, or a null PIN. */
-VESK_API int32_t VESK_UnblockPin(VESK_HANDLE handle, const char *soPin, uint32_t soLength,
-                                 const char *newUserPin, uint32_t newLength);
+VESK_API int32_t VESK_UnblockPin(VESK_HANDLE handle, const char* soPin, uint32_t soLength,
+                                 const char* newUserPin, uint32_t newLength);
 
 /* 3024. Fills buffer with count random bytes from the token.
  *   buffer  out, count bytes (may be null when count is 0).
  * 0; -6 connect failed or a null buffer; -7 the token refused. */
-VESK_API int32_t VESK_GenerateRandomBytes(VESK_HANDLE handle, unsigned char *buffer,
+VESK_API int32_t VESK_GenerateRandomBytes(VESK_HANDLE handle, unsigned char* buffer,
                                           uint32_t count);
 
 /* 3025, 3026, 3027: do nothing and return 0 (see VESK_Encrypt): no session
@@ -343,16 +344,16 @@ VESK_API int32_t VESK_DeleteKey(void);
  * skipped; bytes past 956 are written but not read as index.
  * 0; -6 unknown name, connect failed, file neither created nor opened, the
  * write failed, or a null fileName or data. */
-VESK_API int32_t VESK_WriteData(VESK_HANDLE handle, const char *fileName,
-                                const unsigned char *data, uint32_t length);
+VESK_API int32_t VESK_WriteData(VESK_HANDLE handle, const char* fileName, const unsigned char* data,
+                                uint32_t length);
 
 /* 3029. Reads a whole data file.
  *   fileName  in;  buffer  out;  length  in: capacity, out: bytes read.
  * 0; -6 unknown name, connect failed, the read failed (also a buffer too
  * small for the file), or a null fileName, buffer or length; -7 the file
  * does not exist or could not be opened. */
-VESK_API int32_t VESK_ReadData(VESK_HANDLE handle, const char *fileName,
-                               unsigned char *buffer, uint32_t *length);
+VESK_API int32_t VESK_ReadData(VESK_HANDLE handle, const char* fileName, unsigned char* buffer,
+                               uint32_t* length);
 
 /* 3030: does nothing and returns 0 (see VESK_Encrypt); it computes no
  * digest. */
@@ -370,8 +371,8 @@ VESK_API int32_t VESK_C_Digest(void);
  * list it); -6 connect failed, the write failed, bad key name or a null
  * certificate; -7 the index file could not be opened; -8 the index could
  * not be read. */
-VESK_API int32_t VESK_SetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
-                                       const unsigned char *certificate, uint32_t length);
+VESK_API int32_t VESK_SetPublicKeyCert(VESK_HANDLE handle, const char* keyName,
+                                       const unsigned char* certificate, uint32_t length);
 
 /* 3032. Reads a certificate from container "0", the one the format makes;
  * keyName's container part is not used.
@@ -382,8 +383,8 @@ VESK_API int32_t VESK_SetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
  * (with either token library): after a buffer too small, *length holds
  * the size needed, more than the capacity passed; otherwise it is left as
  * it was. */
-VESK_API int32_t VESK_GetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
-                                       unsigned char *buffer, uint32_t *length);
+VESK_API int32_t VESK_GetPublicKeyCert(VESK_HANDLE handle, const char* keyName,
+                                       unsigned char* buffer, uint32_t* length);
 
 /* ---------------------------------------------------------------------
  * Token
@@ -392,13 +393,13 @@ VESK_API int32_t VESK_GetPublicKeyCert(VESK_HANDLE handle, const char *keyName,
 /* 3034. Creates a container with exactly this name (no key-name rule).
  *   containerName  in.
  * 0; -6 connect failed or a null name; -7 refused (it exists already). */
-VESK_API int32_t VESK_CreateContainer(VESK_HANDLE handle, const char *containerName);
+VESK_API int32_t VESK_CreateContainer(VESK_HANDLE handle, const char* containerName);
 
 /* 3035. Reads the token's serial number.
  *   serial  out: at least 20 bytes; the serial is not NUL-terminated when
  *           it fills all 20, so zero the buffer first.
  * 0; -6 connect failed or a null serial; -7 the token did not give it. */
-VESK_API int32_t VESK_GetICSN(VESK_HANDLE handle, unsigned char *serial);
+VESK_API int32_t VESK_GetICSN(VESK_HANDLE handle, unsigned char* serial);
 
 /* 3036. Resets the first token found, in a fixed order: checks the SO PIN
  * "482916" (nothing changes before it is accepted), erases everything,

@@ -34,18 +34,18 @@ extern "C" {
 /* status: one of ZTX_STATUS_*. detail (may be null: then only the length needed is set): a
  * NUL-terminated line for a person, such as the module's path and the
  * loader's message. Needs no connection and changes nothing. */
-ZT_API int32_t ZTX_Diagnose(uint32_t slot, uint32_t *status, char *detail, uint32_t *length);
+ZT_API int32_t ZTX_Diagnose(uint32_t slot, uint32_t* status, char* detail, uint32_t* length);
 
 /* The names of the token's containers, each followed by a NUL, sorted by
  * byte value. A token without containers gives length 0. */
-ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char *names, uint32_t *length);
+ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* length);
 
 /* The names under which key pairs that other tools put on the token open
  * as containers (their label, or the hex of their CKA_ID when the label is
  * not one pair's alone), each followed by a NUL, sorted. A token library
  * that knows no such pairs gives length 0. Before a login a token may hide
  * them. */
-ZT_API int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char *names, uint32_t *length);
+ZT_API int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t* length);
 
 /* Destroy the container's key pair, or certificate, of one key type (1 or
  * 2). Refused when there is none, and without the user PIN verified. */
@@ -55,16 +55,17 @@ ZT_API int32_t ZTX_DeleteCert(ZT_HANDLE container, uint32_t keyType);
 /* Destroys a container with its keys and certificates; the data files
  * stay. Refused when it does not exist, and without the user PIN
  * verified. Handles already open on it fail from then on. */
-ZT_API int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char *name);
+ZT_API int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char* name);
 
 /* ZTX_PinState flags. */
-#define ZTX_PIN_USER_LOCKED 0x01u     /* the user PIN is refused until an unlock */
-#define ZTX_PIN_USER_COUNT_LOW 0x02u  /* the token's own counter: a wrong PIN was given */
-#define ZTX_PIN_USER_FINAL_TRY 0x04u  /* the token's own counter: one try left */
-#define ZTX_PIN_SO_LOCKED 0x08u       /* the SO PIN is locked */
-#define ZTX_PIN_LIBRARY_COUNTS 0x10u  /* the token library counts wrong user PINs (the
-                                         token has no counter of its own); an unlock
-                                         resets its count */
+#define ZTX_PIN_USER_LOCKED 0x01u    /* the user PIN is refused until an unlock */
+#define ZTX_PIN_USER_COUNT_LOW 0x02u /* the token's own counter: a wrong PIN was given */
+#define ZTX_PIN_USER_FINAL_TRY 0x04u /* the token's own counter: one try left */
+#define ZTX_PIN_SO_LOCKED 0x08u      /* the SO PIN is locked */
+#define ZTX_PIN_LIBRARY_COUNTS                             \
+    0x10u /* the token library counts wrong user PINs (the \
+             token has no counter of its own); an unlock   \
+             resets its count */
 
 /* The PINs' state as far as it can be known without trying one: the
  * token's flags, and the token library's own count where it keeps one.
@@ -73,8 +74,8 @@ ZT_API int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char *name);
  * it does not count). A token that keeps its own counter without flags (a
  * TPM's dictionary-attack protection) shows nothing here until it refuses
  * a PIN as locked. Any pointer may be null. Changes nothing. */
-ZT_API int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t *flags, uint32_t *wrong,
-                            uint32_t *limit);
+ZT_API int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t* flags, uint32_t* wrong,
+                            uint32_t* limit);
 
 #ifdef __cplusplus
 }

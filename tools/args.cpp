@@ -25,9 +25,11 @@ void OneUseOfStandardInput(const std::map<std::string, std::string>& values) {
         }
         if (!first.empty()) {
             const std::string secret = first == "in" ? std::string(name) : first;
-            Usage("--" + first + " - and --" + name + " - would both read standard input; give "
-                  "the " + (secret == "pin" ? "PIN" : secret) + " with --" + secret +
-                  "-file F or --" + secret + "-env VAR");
+            Usage("--" + first + " - and --" + name +
+                  " - would both read standard input; give "
+                  "the " +
+                  (secret == "pin" ? "PIN" : secret) + " with --" + secret + "-file F or --" +
+                  secret + "-env VAR");
         }
         first = name;
     }

@@ -18,7 +18,8 @@ class Args {
 public:
     // Parses words after the command's own name. Unknown options, missing
     // values and stray text are usage errors.
-    static Args Parse(const std::vector<std::string>& words, const std::vector<OptionRule>& options);
+    static Args Parse(const std::vector<std::string>& words,
+                      const std::vector<OptionRule>& options);
 
     const std::vector<std::string>& positional() const { return positional_; }
     bool Has(const std::string& name) const { return values_.count(name) != 0; }

@@ -78,9 +78,8 @@ Bytes Name(const std::string& commonName) {
                      reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0)) {
         Fail("the certificate name could not be made");
     }
-    return Der(name.get(), [](const X509_NAME* n, unsigned char** out) {
-        return i2d_X509_NAME(n, out);
-    });
+    return Der(name.get(),
+               [](const X509_NAME* n, unsigned char** out) { return i2d_X509_NAME(n, out); });
 }
 
 Bytes Time(long offsetSeconds) {
@@ -89,9 +88,8 @@ Bytes Time(long offsetSeconds) {
     if (!time) {
         Fail("the certificate's validity could not be made");
     }
-    return Der(time.get(), [](const ASN1_TIME* t, unsigned char** out) {
-        return i2d_ASN1_TIME(t, out);
-    });
+    return Der(time.get(),
+               [](const ASN1_TIME* t, unsigned char** out) { return i2d_ASN1_TIME(t, out); });
 }
 
 Bytes Serial(Token& token) {
@@ -111,8 +109,9 @@ Bytes SignedByToken(Token& token, const std::string& keyName, const Bytes& tbs) 
 
 std::string NameText(const X509_NAME* name) {
     Bio bio(BIO_new(BIO_s_mem()), BIO_free);
-    if (!bio || X509_NAME_print_ex(bio.get(), name, 0,
-                                   XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_RFC2253 | XN_FLAG_FN_SN) < 0) {
+    if (!bio ||
+        X509_NAME_print_ex(bio.get(), name, 0,
+                           XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_RFC2253 | XN_FLAG_FN_SN) < 0) {
         return "";
     }
     char* data = nullptr;
@@ -155,15 +154,14 @@ Bytes NameFromText(const std::string& text) {
             Usage("a subject is written /TYPE=value/TYPE=value, such as /CN=name/O=org");
         }
         const std::string type = part.substr(0, eq);
-        if (!X509_NAME_add_entry_by_txt(name.get(), type.c_str(), MBSTRING_UTF8,
-                                        reinterpret_cast<const unsigned char*>(part.c_str() + eq + 1),
-                                        -1, -1, 0)) {
+        if (!X509_NAME_add_entry_by_txt(
+                name.get(), type.c_str(), MBSTRING_UTF8,
+                reinterpret_cast<const unsigned char*>(part.c_str() + eq + 1), -1, -1, 0)) {
             Usage("unknown name type '" + type + "' in the subject (CN, O, OU, C, L, ST, ...)");
         }
     }
-    return Der(name.get(), [](const X509_NAME* n, unsigned char** out) {
-        return i2d_X509_NAME(n, out);
-    });
+    return Der(name.get(),
+               [](const X509_NAME* n, unsigned char** out) { return i2d_X509_NAME(n, out); });
 }
 
 std::optional<CertificateInfo> ReadCertificateInfo(const Bytes& der) {
@@ -171,10 +169,9 @@ std::optional<CertificateInfo> ReadCertificateInfo(const Bytes& der) {
     if (!cert) {
         return std::nullopt;
     }
-    return CertificateInfo{NameText(X509_get_subject_name(cert.get())),
-                           NameText(X509_get_issuer_name(cert.get())),
-                           TimeText(X509_get0_notBefore(cert.get())),
-                           TimeText(X509_get0_notAfter(cert.get()))};
+    return CertificateInfo{
+        NameText(X509_get_subject_name(cert.get())), NameText(X509_get_issuer_name(cert.get())),
+        TimeText(X509_get0_notBefore(cert.get())), TimeText(X509_get0_notAfter(cert.get()))};
 }
 
 bool CertificateMatchesKey(const Bytes& der, const EVP_PKEY* key) {
@@ -186,9 +183,8 @@ Bytes MakeCertificateRequest(Token& token, const std::string& keyName, const Byt
     const PKey publicKey = KeyFromPublicRecord(token.PublicKey(keyName));
     const Bytes info = Tlv(
         0x30, Concat({Tlv(0x02, {0x00}), name,
-                      Der(publicKey.get(), [](const EVP_PKEY* k, unsigned char** out) {
-                          return i2d_PUBKEY(k, out);
-                      }),
+                      Der(publicKey.get(), [](const EVP_PKEY* k,
+                                              unsigned char** out) { return i2d_PUBKEY(k, out); }),
                       Tlv(0xa0, {})}));  // no attributes
     Bytes der = SignedByToken(token, keyName, info);
     const unsigned char* p = der.data();
@@ -218,9 +214,8 @@ Bytes CertificateDer(const Bytes& file) {
     if (bio) {
         Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
         if (cert) {
-            return Der(cert.get(), [](const X509* x, unsigned char** out) {
-                return i2d_X509(x, out);
-            });
+            return Der(cert.get(),
+                       [](const X509* x, unsigned char** out) { return i2d_X509(x, out); });
         }
     }
     if (!Parse(file)) {
@@ -267,14 +262,13 @@ Bytes MakeSelfSignedCertificate(Token& token, const std::string& keyName,
 Bytes MakeSelfSignedCertificate(Token& token, const std::string& keyName, const Bytes& name,
                                 int days) {
     const PKey publicKey = KeyFromPublicRecord(token.PublicKey(keyName));
-    const Bytes tbs = Tlv(
-        0x30,
-        Concat({Tlv(0xa0, Tlv(0x02, {0x02})),  // version 3
-                Serial(token), kSha256WithRsa, name,
-                Tlv(0x30, Concat({Time(0), Time(static_cast<long>(days) * 24 * 3600)})), name,
-                Der(publicKey.get(), [](const EVP_PKEY* k, unsigned char** out) {
-                    return i2d_PUBKEY(k, out);
-                })}));
+    const Bytes tbs =
+        Tlv(0x30, Concat({Tlv(0xa0, Tlv(0x02, {0x02})),  // version 3
+                          Serial(token), kSha256WithRsa, name,
+                          Tlv(0x30, Concat({Time(0), Time(static_cast<long>(days) * 24 * 3600)})),
+                          name, Der(publicKey.get(), [](const EVP_PKEY* k, unsigned char** out) {
+                              return i2d_PUBKEY(k, out);
+                          })}));
     Bytes der = SignedByToken(token, keyName, tbs);
     if (!Parse(der)) {
         Fail("the certificate made did not parse");

@@ -44,8 +44,8 @@ int Days(const Args& args) {
 }  // namespace
 
 int RunCertSet(const Words& words, Output& output) {
-    const Args args = Args::Parse(words, Join({{"in", true}, {"force", false}},
-                                              PinOptions(kUserPin)));
+    const Args args =
+        Args::Parse(words, Join({{"in", true}, {"force", false}}, PinOptions(kUserPin)));
     const std::string keyName = KeyNameOf(args);
     const Bytes der = CertificateDer(ReadInput(args.Required("in")));
     const auto token = OpenToken(args, PinUse::kIfGiven, output);
@@ -53,11 +53,13 @@ int RunCertSet(const Words& words, Output& output) {
     const KeyPlace place = PlaceOf(keyName);
     const auto key = store->PublicKey(place);
     if (!key && !args.Has("force")) {
-        Fail("the token holds no key " + keyName + " for this certificate to go with; add "
+        Fail("the token holds no key " + keyName +
+             " for this certificate to go with; add "
              "--force to store it anyway");
     }
     if (key && !CertificateMatchesKey(der, ReadPublicKey(*key).get()) && !args.Has("force")) {
-        Fail("the certificate is for another key than " + keyName + "; add --force to store "
+        Fail("the certificate is for another key than " + keyName +
+             "; add --force to store "
              "it anyway");
     }
     if (store->Certificate(place)) {
@@ -122,9 +124,9 @@ int RunCertRequest(const Words& words, Output& output) {
 }
 
 int RunCertSelfsign(const Words& words, Output& output) {
-    const Args args = Args::Parse(
-        words, Join({{"subject", true}, {"days", true}, {"out", true}, {"der", false}},
-                    PinOptions(kUserPin)));
+    const Args args =
+        Args::Parse(words, Join({{"subject", true}, {"days", true}, {"out", true}, {"der", false}},
+                                PinOptions(kUserPin)));
     const std::string keyName = KeyNameOf(args);
     const Bytes name = NameFromText(args.Required("subject"));
     const int days = Days(args);

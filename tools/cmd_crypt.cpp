@@ -8,8 +8,8 @@ namespace vtool {
 
 int RunEncrypt(const Words& words, Output& output) {
     const Args args = Args::Parse(
-        words, Join({{"in", true}, {"out", true}, {"raw", false}, {"hex", false}},
-                    PinOptions(kUserPin)));
+        words,
+        Join({{"in", true}, {"out", true}, {"raw", false}, {"hex", false}}, PinOptions(kUserPin)));
     const std::string keyName = args.One("NAME (a key name such as k.enc)");
     CheckKeyName(keyName);
     const DataTarget target(args, DataTarget::kBinary, output);
@@ -29,13 +29,14 @@ int RunEncrypt(const Words& words, Output& output) {
 
 int RunDecrypt(const Words& words, Output& output) {
     const Args args = Args::Parse(
-        words, Join({{"in", true}, {"out", true}, {"raw", false}, {"hex", false}},
-                    PinOptions(kUserPin)));
+        words,
+        Join({{"in", true}, {"out", true}, {"raw", false}, {"hex", false}}, PinOptions(kUserPin)));
     const std::string keyName = args.One("NAME (a key name such as k.enc)");
     CheckKeyName(keyName);
     if (args.Has("raw")) {
-        Usage("decrypt has no raw mode: the library always has the token remove the "
-              "PKCS #1 v1.5 padding");
+        Usage(
+            "decrypt has no raw mode: the library always has the token remove the "
+            "PKCS #1 v1.5 padding");
     }
     const DataTarget target(args, DataTarget::kBinary, output);
     const Bytes input = ReadInput(args.Required("in"));

@@ -26,7 +26,8 @@ std::string FileName(const Args& args) {
 }  // namespace
 
 int RunDataRead(const Words& words, Output& output) {
-    const Args args = Args::Parse(words, Join({{"out", true}, {"hex", false}}, PinOptions(kUserPin)));
+    const Args args =
+        Args::Parse(words, Join({{"out", true}, {"hex", false}}, PinOptions(kUserPin)));
     const std::string name = FileName(args);
     const DataTarget target(args, DataTarget::kBinary, output);
     const auto token = OpenToken(args, PinUse::kIfGiven, output);
@@ -40,8 +41,10 @@ int RunDataWrite(const Words& words, Output& output) {
     const std::string name = FileName(args);
     const Bytes data = ReadInput(args.Required("in"));
     if (data.size() > kFileMax) {
-        Fail("the token's files hold at most " + std::to_string(kFileMax) + " bytes (64 KiB); "
-             "the input has " + std::to_string(data.size()));
+        Fail("the token's files hold at most " + std::to_string(kFileMax) +
+             " bytes (64 KiB); "
+             "the input has " +
+             std::to_string(data.size()));
     }
     const auto token = OpenToken(args, PinUse::kIfGiven, output);
     token->WriteData(name, data);

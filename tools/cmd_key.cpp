@@ -64,8 +64,8 @@ ExportFormat FormatOf(const Args& args) {
 }  // namespace
 
 int RunKeyGenerate(const Words& words, Output& output) {
-    const Args args = Args::Parse(
-        words, Join({{"bits", true}, {"force", false}}, PinOptions(kUserPin)));
+    const Args args =
+        Args::Parse(words, Join({{"bits", true}, {"force", false}}, PinOptions(kUserPin)));
     const std::string keyName = args.One("NAME (a key name such as k.sig)");
     CheckKeyName(keyName);
     const std::string bits = args.Value("bits").value_or("2048");
@@ -90,9 +90,9 @@ int RunKeyGenerate(const Words& words, Output& output) {
 }
 
 int RunKeyImport(const Words& words, Output& output) {
-    const Args args = Args::Parse(
-        words, Join(Join({{"in", true}, {"force", false}}, PinOptions(kUserPin)),
-                    PinOptions(kPassphrase)));
+    const Args args =
+        Args::Parse(words, Join(Join({{"in", true}, {"force", false}}, PinOptions(kUserPin)),
+                                PinOptions(kPassphrase)));
     const std::string keyName = args.One("NAME (a key name such as k.sig)");
     CheckKeyName(keyName);
     WipedRecord key;
@@ -164,8 +164,7 @@ int RunKeyDelete(const Words& words, Output& output) {
     output.fields().SetBool("deleted", true);
     output.Line("key " + keyName + " deleted");
     if (store.Certificate(place)) {
-        output.Line("(its certificate stays: 'vesk-tool cert delete " + keyName +
-                    "' removes it)");
+        output.Line("(its certificate stays: 'vesk-tool cert delete " + keyName + "' removes it)");
     }
     return kExitOk;
 }

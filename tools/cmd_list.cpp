@@ -61,8 +61,8 @@ JsonObject CertEntry(const std::string& name, const Bytes& der, Output& output) 
     return entry;
 }
 
-JsonObject ContainerEntry(Store& store, const std::string& name, const std::vector<IndexEntry>& index,
-                          bool onToken, Output& output) {
+JsonObject ContainerEntry(Store& store, const std::string& name,
+                          const std::vector<IndexEntry>& index, bool onToken, Output& output) {
     JsonObject entry;
     entry.Set("name", name);
     const auto listed = std::find_if(index.begin(), index.end(),

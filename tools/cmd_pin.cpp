@@ -32,8 +32,9 @@ int ChangeSo(const Words& words, Output& output) {
     const Token token(output);
     ChangeSoPin(token, soPin.text(), newSoPin.text(), output);
     output.fields().SetBool("so_pin_changed", true);
-    output.Line("SO PIN changed; 'format' now needs it (--so-pin-file F or another SO PIN "
-                "option), and 'pin unblock' takes it");
+    output.Line(
+        "SO PIN changed; 'format' now needs it (--so-pin-file F or another SO PIN "
+        "option), and 'pin unblock' takes it");
     if (newSoPin.text() == kFactorySoPin) {
         WarnFactorySoPin(output);
     }

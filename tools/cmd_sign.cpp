@@ -55,8 +55,8 @@ int RunVerify(const Words& words, Output& output) {
     // With --raw the data is the whole block the signature must recover to.
     const Bytes expected = digest ? ExpectedBlock(key, *digest, data) : data;
     const Verified verified = VerifySignature(key, expected, signature, output);
-    output.fields().Set("checked_by", verified.checkedWholeBlockByLibrary ? "library"
-                                                                          : "library+openssl");
+    output.fields().Set("checked_by",
+                        verified.checkedWholeBlockByLibrary ? "library" : "library+openssl");
     output.Result("signature", "good");
     return kExitOk;
 }

@@ -27,19 +27,20 @@ void ShowPinState(uint32_t slot, Output& output) {
     }
     const unsigned wrong = state->bridgeWrong.value_or(0);
     if (state->userLocked || (state->limit != 0 && wrong >= state->limit)) {
-        output.Result("user_pin", "locked (too many wrong PINs; 'vesk-tool pin unblock' sets a "
-                                  "new one with the SO PIN)");
+        output.Result("user_pin",
+                      "locked (too many wrong PINs; 'vesk-tool pin unblock' sets a "
+                      "new one with the SO PIN)");
     } else if (state->userFinalTry) {
         output.Result("user_pin", "one try left before the token locks it");
     } else if (wrong > 0) {
         output.Result("user_pin", std::to_string(wrong) + " wrong in a row, " +
                                       std::to_string(state->limit - wrong) +
                                       " tries left before it locks");
-        output.fields().Set("user_pin_tries_left",
-                            static_cast<long long>(state->limit - wrong));
+        output.fields().Set("user_pin_tries_left", static_cast<long long>(state->limit - wrong));
     } else if (state->userCountLow) {
-        output.Result("user_pin", "a wrong PIN was given since the last right one (the "
-                                  "token's own count)");
+        output.Result("user_pin",
+                      "a wrong PIN was given since the last right one (the "
+                      "token's own count)");
     }
     if (state->soLocked) {
         output.Result("so_pin", "locked by the token");
@@ -72,8 +73,9 @@ int RunFormat(const Words& words, Output& output) {
         Args::Parse(words, Join({{"yes", false}, {"force", false}}, PinOptions(kSoPin)));
     args.NoPositional();
     if (!args.Has("yes") && !args.Has("force") && !isatty(STDIN_FILENO)) {
-        Usage("format erases every key, certificate and data file on the token; "
-              "add --yes to go ahead");
+        Usage(
+            "format erases every key, certificate and data file on the token; "
+            "add --yes to go ahead");
     }
     Confirm(args, "erase every key, certificate and data file on the token");
     // Without an SO PIN named, the library's own format, which presents the
@@ -113,8 +115,8 @@ int RunFormat(const Words& words, Output& output) {
 }
 
 int RunRandom(const Words& words, Output& output) {
-    const Args args = Args::Parse(
-        words, Join({{"out", true}, {"hex", false}}, PinOptions(kUserPin)));
+    const Args args =
+        Args::Parse(words, Join({{"out", true}, {"hex", false}}, PinOptions(kUserPin)));
     const uint32_t count = ParseCount(args.One("N (a byte count)"));
     const DataTarget target(args, DataTarget::kBinary, output);
     const auto token = OpenToken(args, PinUse::kIfGiven, output);

@@ -4,14 +4,14 @@
 namespace vtool {
 namespace {
 
-#define PIN_HELP                                                                        \
-    "  --pin-file F | --pin-env VAR | --pin - | --pin PIN\n"                            \
+#define PIN_HELP                                             \
+    "  --pin-file F | --pin-env VAR | --pin - | --pin PIN\n" \
     "                  the user PIN (default: $VESK_PIN, else a prompt on a terminal)\n"
 #define FORCE_HELP \
     "  --force         go ahead without asking (asked at a terminal; needed elsewhere)\n"
-#define OUT_HELP                                                                       \
+#define OUT_HELP                                                                          \
     "  --out F | --out -   write to file F, or to standard output (the default; binary\n" \
-    "                      data goes to a terminal only with --out - or --hex)\n"          \
+    "                      data goes to a terminal only with --out - or --hex)\n"         \
     "  --hex           write the data as hex text\n"
 
 const std::vector<Command> kCommands = {
@@ -24,8 +24,8 @@ const std::vector<Command> kCommands = {
      "Lists what the token holds (alias: ls): each container with its index entry,\n"
      "its keys (type, size, SHA256 fingerprint as ssh-keygen -l shows it) and\n"
      "certificates (subject, issuer, validity), then the token's files and their\n"
-     "sizes. Containers the index lists but the token lacks are shown too.\n\n"
-     PIN_HELP "                  (the PIN is verified only when one is given)\n",
+     "sizes. Containers the index lists but the token lacks are shown too.\n\n" PIN_HELP
+     "                  (the PIN is verified only when one is given)\n",
      RunList},
     {"format", "format [--yes] [SO PIN options]",
      "Resets the token in one call: checks the SO PIN, erases everything,\n"
@@ -38,8 +38,8 @@ const std::vector<Command> kCommands = {
      "  --so-pin-file F | --so-pin-env VAR | --so-pin - | --so-pin PIN\n"
      "                  the token's SO PIN (default: $VESK_SO_PIN if set)\n",
      RunFormat},
-    {"pin verify", "pin verify [PIN options]",
-     "Presents the user PIN to the token.\n\n" PIN_HELP, RunPinVerify},
+    {"pin verify", "pin verify [PIN options]", "Presents the user PIN to the token.\n\n" PIN_HELP,
+     RunPinVerify},
     {"pin change", "pin change [--so] [PIN options] [new PIN options]",
      "Changes the user PIN.\n\n" PIN_HELP
      "  --new-pin-file F | --new-pin-env VAR | --new-pin - | --new-pin PIN\n"
@@ -75,8 +75,7 @@ const std::vector<Command> kCommands = {
      "whose certificate is stored beside the key.\n\n"
      "  --passphrase-file F | --passphrase-env VAR | --passphrase - | --passphrase P\n"
      "                  what opens an encrypted file (default: $VESK_PASSPHRASE,\n"
-     "                  else a prompt on a terminal); asked only when needed\n"
-     FORCE_HELP PIN_HELP
+     "                  else a prompt on a terminal); asked only when needed\n" FORCE_HELP PIN_HELP
      "Standard input gives one of the key file, the passphrase and the PIN.\n",
      RunKeyImport},
     {"key export", "key export NAME [--out F|-] [--format pem|der|ssh] [--rsa]",
@@ -86,8 +85,8 @@ const std::vector<Command> kCommands = {
      "                  (the PIN is verified only when one is given)\n",
      RunKeyExport},
     {"key delete", "key delete NAME [--force] [PIN options]",
-     "Deletes a key pair from the token, once confirmed. Its certificate stays.\n\n"
-     FORCE_HELP PIN_HELP,
+     "Deletes a key pair from the token, once confirmed. Its certificate stays.\n\n" FORCE_HELP
+         PIN_HELP,
      RunKeyDelete},
     {"sign", "sign NAME --in F|- [--out F|-] [--digest sha256|sha1 | --raw]",
      "Signs with the token's key NAME.\n"
@@ -127,8 +126,7 @@ const std::vector<Command> kCommands = {
      "every container the index lists; 'index add' is the safer way to edit it.\n",
      RunDataWrite},
     {"index show", "index show",
-     "Lists the containers named in the container index (file_CSP), by entry.\n",
-     RunIndexShow},
+     "Lists the containers named in the container index (file_CSP), by entry.\n", RunIndexShow},
     {"index add", "index add CONTAINER",
      "Lists CONTAINER in the first empty entry of the index and writes the index\n"
      "back, which makes the token create the container. A container already\n"
@@ -151,24 +149,22 @@ const std::vector<Command> kCommands = {
      "                  (the PIN is verified only when one is given)\n",
      RunCertSet},
     {"cert get", "cert get NAME [--out F|-] [--der]",
-     "Reads the certificate of key NAME of any container, PEM by default.\n" OUT_HELP,
-     RunCertGet},
+     "Reads the certificate of key NAME of any container, PEM by default.\n" OUT_HELP, RunCertGet},
     {"cert delete", "cert delete NAME [--force] [PIN options]",
-     "Deletes the certificate of key NAME, once confirmed; the key stays.\n\n"
-     FORCE_HELP PIN_HELP,
+     "Deletes the certificate of key NAME, once confirmed; the key stays.\n\n" FORCE_HELP PIN_HELP,
      RunCertDelete},
     {"cert request", "cert request NAME --subject /CN=... [--out F|-] [--der] [PIN options]",
      "Writes a PKCS #10 certificate request for the token key NAME, signed by it\n"
      "(SHA-256), PEM by default; 'openssl req -verify' checks it.\n"
-     "  --subject S     the subject as openssl's -subj takes it: /CN=name/O=org\n"
-     OUT_HELP PIN_HELP,
+     "  --subject S     the subject as openssl's -subj takes it: /CN=name/O=org\n" OUT_HELP
+         PIN_HELP,
      RunCertRequest},
     {"cert selfsign",
      "cert selfsign NAME --subject /CN=... [--days N] [--out F|-] [--der] [PIN options]",
      "Writes a self-signed X.509 certificate for the token key NAME, signed by it\n"
      "(SHA-256), valid from now for N days (default 365); 'cert set' stores it.\n"
-     "  --subject S     subject and issuer, as openssl's -subj takes it: /CN=name\n"
-     OUT_HELP PIN_HELP,
+     "  --subject S     subject and issuer, as openssl's -subj takes it: /CN=name\n" OUT_HELP
+         PIN_HELP,
      RunCertSelfsign},
     {"random", "random N [--out F|-] [--hex]",
      "N random bytes (1 to 65536) from the token.\n" OUT_HELP, RunRandom},

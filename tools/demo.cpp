@@ -44,8 +44,8 @@ void Expect(bool condition, const std::string& what) {
 
 std::string OpenSslVerifies(const WorkDir& dir) {
     const ProgramResult verified =
-        RunProgram({"openssl", "dgst", "-sha256", "-verify", dir.Path("sign-key.pem"),
-                    "-signature", dir.Path("message.sig"), dir.Path("message.txt")});
+        RunProgram({"openssl", "dgst", "-sha256", "-verify", dir.Path("sign-key.pem"), "-signature",
+                    dir.Path("message.sig"), dir.Path("message.txt")});
     if (verified.exitCode == 127) {
         Fail("the openssl command is not installed");
     }
@@ -70,7 +70,8 @@ void RefuseIfInUse(const std::string& where, const Args& args, const Output& out
         }
     }
     if (files || !store.Containers().empty()) {
-        Usage("the demo erases everything on " + where + ", which holds containers or files; "
+        Usage("the demo erases everything on " + where +
+              ", which holds containers or files; "
               "add --yes to go ahead");
     }
 }
@@ -80,9 +81,11 @@ std::string Closing(const std::optional<DemoToken>& own) {
         return "The token now holds keys 0.sig and 0.enc; its user PIN is 7395.";
     }
     if (own->kept()) {
-        return "The token stays in " + own->dir() + ": it holds keys 0.sig and 0.enc, user PIN\n"
+        return "The token stays in " + own->dir() +
+               ": it holds keys 0.sig and 0.enc, user PIN\n"
                "7395. To use it with vesk-tool, pkcs11-tool or p11tool:\n"
-               "  export SOFTHSM2_CONF=" + own->conf();
+               "  export SOFTHSM2_CONF=" +
+               own->conf();
     }
     return "The demo's token was a scratch one and is gone now. 'vesk-tool demo --keep-token\n"
            "DIR' keeps one to look at; 'vesk-softtoken' makes a token of your own, which\n"
@@ -92,8 +95,8 @@ std::string Closing(const std::optional<DemoToken>& own) {
 }  // namespace
 
 int RunDemo(const Words& words, Output& output) {
-    const Args args = Args::Parse(
-        words, {{"dir", true}, {"keep-token", true}, {"token", false}, {"yes", false}});
+    const Args args =
+        Args::Parse(words, {{"dir", true}, {"keep-token", true}, {"token", false}, {"yes", false}});
     args.NoPositional();
     if (args.Has("token") && args.Has("keep-token")) {
         Usage("--token and --keep-token exclude each other");
@@ -116,8 +119,9 @@ int RunDemo(const Words& words, Output& output) {
         output.fields().Set("softhsm2_conf", own->conf());
     }
     output.Line("vesk-tool demo: the life of a token, on " + where);
-    output.Line(args.Has("dir") ? "(the files it makes are kept in " + dir.path() + ")\n"
-                                : "(the files it makes go away at the end; --dir DIR keeps them)\n");
+    output.Line(args.Has("dir")
+                    ? "(the files it makes are kept in " + dir.path() + ")\n"
+                    : "(the files it makes go away at the end; --dir DIR keeps them)\n");
 
     Report report(output);
     report.Step("format the token", [&] {
@@ -136,7 +140,8 @@ int RunDemo(const Words& words, Output& output) {
     report.Step("generate a signature key", [&] {
         token.GenerateKeyPair(kSignKey);
         signKey = token.PublicKey(kSignKey);
-        return std::string(kSignKey) + ": RSA " + std::to_string(ModulusBytes(signKey) * 8) + " bits";
+        return std::string(kSignKey) + ": RSA " + std::to_string(ModulusBytes(signKey) * 8) +
+               " bits";
     });
     report.Step("generate an exchange key", [&] {
         token.GenerateKeyPair(kExchangeKey);
@@ -153,8 +158,8 @@ int RunDemo(const Words& words, Output& output) {
     });
     report.Step("export the key; OpenSSL verifies", [&] {
         const PKey key = KeyFromPublicRecord(signKey);
-        dir.Put("sign-key.pem", EncodePublicKey(key.get(), KeyEncoding::kPem,
-                                                KeyStructure::kSubjectPublicKeyInfo));
+        dir.Put("sign-key.pem",
+                EncodePublicKey(key.get(), KeyEncoding::kPem, KeyStructure::kSubjectPublicKeyInfo));
         return OpenSslVerifies(dir);
     });
     report.Step("verify again in the library", [&] {

@@ -72,8 +72,10 @@ public:
         } catch (const ToolError& error) {
             Print(title, "FAILED: " + std::string(error.what()));
             Record(title, error.what(), false);
-            throw ToolError(error.exit, "step " + std::to_string(count_) + " (" + title +
-                                            ") failed: " + error.what(), error.code);
+            throw ToolError(
+                error.exit,
+                "step " + std::to_string(count_) + " (" + title + ") failed: " + error.what(),
+                error.code);
         }
         Print(title, result);
         Record(title, result, true);
@@ -97,8 +99,8 @@ private:
     void Record(const std::string& title, const std::string& result, bool ok) {
         steps_ += (steps_.size() > 1 ? "," : "") + std::string("{\"step\":") +
                   std::to_string(count_) + ",\"title\":" + JsonObject::Quote(title) +
-                  ",\"ok\":" + (ok ? "true" : "false") + ",\"result\":" + JsonObject::Quote(result) +
-                  "}";
+                  ",\"ok\":" + (ok ? "true" : "false") +
+                  ",\"result\":" + JsonObject::Quote(result) + "}";
     }
     Output& output_;
     int count_ = 0;

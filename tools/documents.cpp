@@ -72,7 +72,8 @@ std::string ManPage() {
     out << ".TH VESK-TOOL 1 \"\" \"vesk-tool " << VESK_VERSION << "\" \"User Commands\"\n"
         << ".SH NAME\nvesk\\-tool \\- drive a cryptographic token through the vesk_rq_dll "
            "library\n"
-        << ".SH SYNOPSIS\n" << Verbatim(Paragraph(HelpIntro(), 0)) << ".SH DESCRIPTION\n"
+        << ".SH SYNOPSIS\n"
+        << Verbatim(Paragraph(HelpIntro(), 0)) << ".SH DESCRIPTION\n"
         << Roff(Paragraph(HelpIntro(), 1)) << ".SH COMMANDS\n";
     for (const Command& command : AllCommands()) {
         out << ".TP\n.B vesk\\-tool " << Roff(command.usage) << "\n" << Verbatim(command.help);
@@ -122,7 +123,8 @@ std::string BashCompletion() {
         << "    ((${#words[@]} > 1)) && [[ \" " << Join(groupNames)
         << " \" == *\" ${words[0]} \"* ]] && name=\"${words[0]} ${words[1]}\"\n"
         << "    if [[ $cur == -* ]]; then\n"
-        << "        case $name in\n" << options.str() << "        esac\n"
+        << "        case $name in\n"
+        << options.str() << "        esac\n"
         << "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
         << "    else\n"
         << "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"

@@ -28,9 +28,7 @@ struct ToolError : std::runtime_error {
     std::optional<int> code;
 };
 
-[[noreturn]] inline void Usage(const std::string& message) {
-    throw ToolError(kExitUsage, message);
-}
+[[noreturn]] inline void Usage(const std::string& message) { throw ToolError(kExitUsage, message); }
 [[noreturn]] inline void Fail(const std::string& message) {
     throw ToolError(kExitFailure, message);
 }

@@ -25,8 +25,8 @@ struct Passphrase {
 };
 
 bool Contains(const Bytes& file, std::string_view text) {
-    return std::string_view(reinterpret_cast<const char*>(file.data()), file.size())
-               .find(text) != std::string_view::npos;
+    return std::string_view(reinterpret_cast<const char*>(file.data()), file.size()).find(text) !=
+           std::string_view::npos;
 }
 
 template <class T, T* (*Decode)(T**, const unsigned char**, long), void (*Free)(T*)>
@@ -53,16 +53,15 @@ bool IsEncrypted(const Bytes& file) {
 PKey Decode(const Bytes& file, int selection, const std::string* passphrase) {
     EVP_PKEY* key = nullptr;
     std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)> ctx(
-        OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, nullptr, selection, nullptr,
-                                      nullptr),
+        OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, nullptr, selection, nullptr, nullptr),
         OSSL_DECODER_CTX_free);
     if (!ctx) {
         return nullptr;
     }
     if (passphrase != nullptr) {
-        OSSL_DECODER_CTX_set_passphrase(
-            ctx.get(), reinterpret_cast<const unsigned char*>(passphrase->data()),
-            passphrase->size());
+        OSSL_DECODER_CTX_set_passphrase(ctx.get(),
+                                        reinterpret_cast<const unsigned char*>(passphrase->data()),
+                                        passphrase->size());
     }
     const unsigned char* data = file.data();
     size_t length = file.size();
@@ -80,8 +79,7 @@ PKey PemKeyAfterOtherBlocks(const Bytes& file) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
         BIO_new_mem_buf(file.data(), static_cast<int>(file.size())), BIO_free);
     pem_password_cb* noPassphrase = [](char*, int, int, void*) { return 0; };
-    return PKey(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr)
-                    : nullptr);
+    return PKey(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr) : nullptr);
 }
 
 // A decoder asked for a key pair may still hand back a public key alone.
@@ -151,8 +149,9 @@ KeyFile ReadKeyFile(const Bytes& file, const PassphraseSource& passphrase) {
         return FromPkcs12(p12.get(), passphrase);
     }
     if (IsCertificate(file)) {
-        Fail("this is a certificate, not a private key: a certificate goes in with 'vesk-tool "
-             "cert set', after its key");
+        Fail(
+            "this is a certificate, not a private key: a certificate goes in with 'vesk-tool "
+            "cert set', after its key");
     }
     if (IsEncrypted(file)) {
         const Passphrase pass{passphrase()};
@@ -172,8 +171,9 @@ KeyFile ReadKeyFile(const Bytes& file, const PassphraseSource& passphrase) {
     if (key || Decode(file, EVP_PKEY_PUBLIC_KEY, nullptr)) {
         Fail("this is a public key; importing needs the private key");
     }
-    Fail("not a private key: PEM or DER (PKCS #1 or PKCS #8, encrypted or not) or PKCS #12 "
-         "expected");
+    Fail(
+        "not a private key: PEM or DER (PKCS #1 or PKCS #8, encrypted or not) or PKCS #12 "
+        "expected");
 }
 
 }  // namespace vtool

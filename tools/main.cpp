@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", GroupUsage(words[0]).c_str());
             return kExitOk;
         }
-        return Report(words[0],
-                      ToolError(kExitUsage, "which one?\n" + GroupUsage(words[0])), output);
+        return Report(words[0], ToolError(kExitUsage, "which one?\n" + GroupUsage(words[0])),
+                      output);
     }
     if (command == nullptr) {
         const std::string group = words.size() > 1 ? words[0] + " " + words[1] : words[0];

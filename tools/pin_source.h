@@ -15,7 +15,7 @@ struct PinKind {
     const char* option;  // "pin" gives --pin, --pin-file, --pin-env
     const char* env;     // read when no option is given
     const char* prompt;
-    bool confirm;        // a new PIN typed at a prompt is asked for twice
+    bool confirm;  // a new PIN typed at a prompt is asked for twice
 };
 
 inline constexpr PinKind kUserPin{"pin", "VESK_PIN", "User PIN", false};

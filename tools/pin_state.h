@@ -4,8 +4,8 @@
 // (the library's exports carry no such state).
 #pragma once
 
-#include <optional>
 #include <cstdint>
+#include <optional>
 
 namespace vtool {
 

@@ -36,8 +36,8 @@ Bytes DigestInfo(Digest digest, const Bytes& message) {
     Bytes info = sha1 ? kSha1Prefix : kSha256Prefix;
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(message.data(), message.size(), hash, &length,
-                    sha1 ? EVP_sha1() : EVP_sha256(), nullptr)) {
+    if (!EVP_Digest(message.data(), message.size(), hash, &length, sha1 ? EVP_sha1() : EVP_sha256(),
+                    nullptr)) {
         Fail("hashing failed");
     }
     info.insert(info.end(), hash, hash + length);

@@ -61,8 +61,7 @@ Bytes SignRaw(Token& token, const std::string& keyName, const Bytes& block) {
 Encrypted EncryptMessage(Token& token, const std::string& keyName, const Bytes& message) {
     const size_t k = ModulusBytes(token.PublicKey(keyName));
     if (WholeBlockSize(k)) {
-        return {NonEmpty(token.Encrypt(keyName, EncryptionBlock(message, k)), "ciphertext"),
-                true};
+        return {NonEmpty(token.Encrypt(keyName, EncryptionBlock(message, k)), "ciphertext"), true};
     }
     if (WholeBlockSize(message.size())) {
         // The library would mark a 128- or 256-byte input as a whole raw block.
@@ -92,10 +91,9 @@ Verified VerifySignature(const RsaPublicKeyRecord& key, const Bytes& expectedBlo
         Fail("the expected block must be " + std::to_string(k) + " bytes for this key");
     }
     if (signature.size() != k) {
-        throw ToolError(kExitBadSignature, "bad signature: it is " +
-                                               std::to_string(signature.size()) +
-                                               " bytes long, the key's blocks " +
-                                               std::to_string(k));
+        throw ToolError(kExitBadSignature,
+                        "bad signature: it is " + std::to_string(signature.size()) +
+                            " bytes long, the key's blocks " + std::to_string(k));
     }
     // The library takes blocks of its size classes (64, 128 or 256 bytes);
     // leading zeros carry a block of another size into the next class.

@@ -26,8 +26,9 @@ std::unique_ptr<Token> OpenToken(const Args& args, PinUse pin, const Output& out
 void CheckKeyName(const std::string& keyName) {
     const size_t dot = keyName.find('.');
     if (dot == std::string::npos || dot > 255) {
-        Usage("a key name is CONTAINER.SUFFIX with a container of at most 255 bytes, such as "
-              "k.sig (signature key) or k.enc (exchange key)");
+        Usage(
+            "a key name is CONTAINER.SUFFIX with a container of at most 255 bytes, such as "
+            "k.sig (signature key) or k.enc (exchange key)");
     }
 }
 

@@ -98,8 +98,8 @@ int32_t FormatSteps(uint32_t slot, const std::string& soPin, const Output& outpu
     }
     ZT_HANDLE file = 0;
     if (!c.Call("ZT_CreateUserFile(1)",
-                ZT_CreateUserFile(c.handle(), 1, static_cast<uint32_t>(kIndexSize),
-                                                  ZT_FILE_CREATE, &file))) {
+                ZT_CreateUserFile(c.handle(), 1, static_cast<uint32_t>(kIndexSize), ZT_FILE_CREATE,
+                                  &file))) {
         return -12;
     }
     const Bytes index = FirstIndex();
@@ -125,8 +125,9 @@ void ChangeSoPin(const Token& token, const std::string& soPin, const std::string
     }
     if (!c.Call("ZT_ChangePin(SO)", ZT_ChangePin(c.handle(), soPin.data(), Length(soPin),
                                                  newSoPin.data(), Length(newSoPin), ZT_PIN_SO))) {
-        Fail("the token refused the new SO PIN (its length or characters); the SO PIN is "
-             "unchanged");
+        Fail(
+            "the token refused the new SO PIN (its length or characters); the SO PIN is "
+            "unchanged");
     }
 }
 

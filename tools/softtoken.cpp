@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 
 #include "errors.h"
 #include "process.h"
@@ -114,8 +114,9 @@ DemoToken::DemoToken(const std::optional<std::string>& keep, const Output& outpu
     const ProgramResult made = RunProgram({script, dir_});
     conf_ = ConfFromScriptOutput(made.out);
     if (made.exitCode == 127 && made.out.empty()) {
-        Fail("the token set-up script vesk-softtoken was not found (beside the tool, in the "
-             "source tree's scripts/, or on PATH)");
+        Fail(
+            "the token set-up script vesk-softtoken was not found (beside the tool, in the "
+            "source tree's scripts/, or on PATH)");
     }
     if (made.exitCode != 0 || conf_.empty()) {
         Fail("the software token could not be made by " + script + ":\n" + made.out);

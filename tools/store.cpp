@@ -177,8 +177,7 @@ std::string WhyNoToken(const Output& output) {
          "the PKCS#11 module " + what +
              " offers no slot: no reader is connected, or the smart card service is not "
              "running\n  connect the token; for OpenSC, start pcscd (systemctl start pcscd)"},
-        {ZTX_STATUS_NO_TOKEN,
-         "no token in any slot of " + what + "\n  insert the token"},
+        {ZTX_STATUS_NO_TOKEN, "no token in any slot of " + what + "\n  insert the token"},
         {ZTX_STATUS_NOT_INITIALIZED,
          "the token of " + what +
              " is not initialised\n  initialise it with its own tools; for SoftHSM2, "

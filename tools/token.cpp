@@ -32,7 +32,8 @@ std::string PinAdvice(uint32_t slot) {
         return std::string("locked after too many wrong tries: ") + unblock;
     }
     if (state && state->bridgeWrong) {
-        return "wrong; " + std::to_string(state->limit - std::min(*state->bridgeWrong, state->limit)) +
+        return "wrong; " +
+               std::to_string(state->limit - std::min(*state->bridgeWrong, state->limit)) +
                " tries left before it locks, then " + unblock;
     }
     if (state && state->userFinalTry) {
@@ -70,7 +71,8 @@ void Token::Check(int32_t code, Export which, const std::string& call) const {
     if (which == Export::kVerifyPin || which == Export::kChangePin) {
         // The library gives one code for a wrong PIN and a locked one; the
         // token library can say which, and who keeps the count.
-        throw ToolError(kExitWrongPin, "the token refused the PIN (" + PinAdvice(Slot()) + ")", code);
+        throw ToolError(kExitWrongPin, "the token refused the PIN (" + PinAdvice(Slot()) + ")",
+                        code);
     }
     Raise(which, code);
 }
@@ -92,8 +94,8 @@ std::string Token::Serial() {
 }
 
 void Token::VerifyPin(const std::string& pin) {
-    Check(VESK_VerifyPin(handle_, 0, pin.data(), Length(pin)),
-          Export::kVerifyPin, "VESK_VerifyPin");
+    Check(VESK_VerifyPin(handle_, 0, pin.data(), Length(pin)), Export::kVerifyPin,
+          "VESK_VerifyPin");
 }
 
 void Token::ChangePin(const std::string& oldPin, const std::string& newPin) {
@@ -107,29 +109,29 @@ void Token::UnblockPin(const std::string& soPin, const std::string& newPin) {
 }
 
 void Token::GenerateKeyPair(const std::string& keyName) {
-    Check(VESK_GenerateKeyPair(handle_, keyName.c_str()),
-          Export::kGenerateKeyPair, "VESK_GenerateKeyPair(" + keyName + ")");
+    Check(VESK_GenerateKeyPair(handle_, keyName.c_str()), Export::kGenerateKeyPair,
+          "VESK_GenerateKeyPair(" + keyName + ")");
 }
 
 void Token::SetKeyPair(const std::string& keyName, const RsaPrivateKeyRecord& record) {
-    Check(VESK_SetKeyPair(handle_, keyName.c_str(), 0, &record),
-          Export::kSetKeyPair, "VESK_SetKeyPair(" + keyName + ")");
+    Check(VESK_SetKeyPair(handle_, keyName.c_str(), 0, &record), Export::kSetKeyPair,
+          "VESK_SetKeyPair(" + keyName + ")");
 }
 
 RsaPublicKeyRecord Token::PublicKey(const std::string& keyName) {
     RsaPublicKeyRecord record{};
-    Check(VESK_GetPublicKey(handle_, keyName.c_str(), 0, &record),
-          Export::kGetPublicKey, "VESK_GetPublicKey(" + keyName + ")");
+    Check(VESK_GetPublicKey(handle_, keyName.c_str(), 0, &record), Export::kGetPublicKey,
+          "VESK_GetPublicKey(" + keyName + ")");
     return record;
 }
 
 Bytes Token::Sign(const std::string& keyName, const Bytes& input) {
     Bytes output(kBlockCapacity);
     uint32_t length = kBlockCapacity;
-    Check(VESK_Sign(handle_, keyName.c_str(), 0, input.data(), Length(input), output.data(),
-                    &length),
-          Export::kKeyOperation,
-          "VESK_Sign(" + keyName + ", " + std::to_string(input.size()) + " bytes)");
+    Check(
+        VESK_Sign(handle_, keyName.c_str(), 0, input.data(), Length(input), output.data(), &length),
+        Export::kKeyOperation,
+        "VESK_Sign(" + keyName + ", " + std::to_string(input.size()) + " bytes)");
     output.resize(std::min(length, kBlockCapacity));
     return output;
 }
@@ -158,21 +160,21 @@ Bytes Token::Decrypt(const std::string& keyName, const Bytes& input) {
 
 Bytes Token::Random(uint32_t count) {
     Bytes output(count);
-    Check(VESK_GenerateRandomBytes(handle_, output.data(), count),
-          Export::kRandom, "VESK_GenerateRandomBytes");
+    Check(VESK_GenerateRandomBytes(handle_, output.data(), count), Export::kRandom,
+          "VESK_GenerateRandomBytes");
     return output;
 }
 
 void Token::WriteData(const std::string& fileName, const Bytes& data) {
-    Check(VESK_WriteData(handle_, fileName.c_str(), data.data(), Length(data)),
-          Export::kWriteData, "VESK_WriteData(" + fileName + ")");
+    Check(VESK_WriteData(handle_, fileName.c_str(), data.data(), Length(data)), Export::kWriteData,
+          "VESK_WriteData(" + fileName + ")");
 }
 
 Bytes Token::ReadData(const std::string& fileName) {
     Bytes buffer(kFileCapacity);
     uint32_t length = kFileCapacity;
-    Check(VESK_ReadData(handle_, fileName.c_str(), buffer.data(), &length),
-          Export::kReadData, "VESK_ReadData(" + fileName + ")");
+    Check(VESK_ReadData(handle_, fileName.c_str(), buffer.data(), &length), Export::kReadData,
+          "VESK_ReadData(" + fileName + ")");
     buffer.resize(std::min(length, kFileCapacity));
     return buffer;
 }
@@ -208,8 +210,8 @@ Bytes SoftVerify(const RsaPublicKeyRecord& key, const Bytes& signature, const Ou
     Bytes block(kBlockCapacity);
     uint32_t length = kBlockCapacity;
     // The software route needs no token and no handle.
-    const int32_t code = VESK_Verify(nullptr, nullptr, 0, &key, signature.data(),
-                                     Length(signature), block.data(), &length);
+    const int32_t code = VESK_Verify(nullptr, nullptr, 0, &key, signature.data(), Length(signature),
+                                     block.data(), &length);
     Report(output, "VESK_Verify(software, " + std::to_string(signature.size()) + " bytes)", code);
     if (code != VESK_OK) {
         Raise(Export::kSoftVerify, code);

@@ -30,7 +30,6 @@ struct Fixture {
     std::vector<unsigned char> classInput;  // the size class's byte count, for ours
 };
 
-
 void Require(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "bench setup failed: %s\n", what);
@@ -47,7 +46,9 @@ void PutField(unsigned char* field, size_t fieldLength, const BIGNUM* value) {
 const Fixture& FixtureFor(unsigned bits) {
     static std::map<unsigned, Fixture> made;
     auto found = made.find(bits);
-    if (found != made.end()) return found->second;
+    if (found != made.end()) {
+        return found->second;
+    }
     Fixture f;
     f.key = EVP_RSA_gen(bits);
     Require(f.key != nullptr, "key generation");
@@ -91,10 +92,12 @@ void VeskVerify(benchmark::State& state) {
         int32_t status = VESK_Verify(nullptr, nullptr, 0, &f.record, f.classInput.data(),
                                      static_cast<uint32_t>(f.classInput.size()), out, &outLength);
         benchmark::DoNotOptimize(status);
-        if (status != VESK_OK) state.SkipWithError("VESK_Verify failed");
+        if (status != VESK_OK) {
+            state.SkipWithError("VESK_Verify failed");
+        }
     }
-    state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["ops/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void SoftRsa(benchmark::State& state) {
@@ -106,10 +109,12 @@ void SoftRsa(benchmark::State& state) {
                                          static_cast<uint32_t>(f.classInput.size()), f.der.data(),
                                          static_cast<uint32_t>(f.der.size()));
         benchmark::DoNotOptimize(status);
-        if (status != 0) state.SkipWithError("SoftRsaVerify failed");
+        if (status != 0) {
+            state.SkipWithError("SoftRsaVerify failed");
+        }
     }
-    state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["ops/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void OpenSslRaw(benchmark::State& state) {
@@ -120,10 +125,12 @@ void OpenSslRaw(benchmark::State& state) {
         int status = EVP_PKEY_verify_recover(f.recover, out.data(), &outLength, f.input.data(),
                                              f.input.size());
         benchmark::DoNotOptimize(status);
-        if (status != 1) state.SkipWithError("EVP_PKEY_verify_recover failed");
+        if (status != 1) {
+            state.SkipWithError("EVP_PKEY_verify_recover failed");
+        }
     }
-    state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["ops/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Interleaved, so each pair runs under the same load on a shared machine.
@@ -145,20 +152,28 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto it = run.counters.find("ops/s");
-            if (it == run.counters.end() || run.error_occurred) continue;
+            if (it == run.counters.end() || run.error_occurred) {
+                continue;
+            }
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) rates_[run.run_name.str()] = it->second;
+            if (run.run_type == Run::RT_Iteration || median) {
+                rates_[run.run_name.str()] = it->second;
+            }
         }
     }
     void PrintRatios() const {
         for (const char* bits : {"1024", "1536", "2048"}) {
             auto ossl = rates_.find(std::string("OpenSslRaw/") + bits);
-            if (ossl == rates_.end()) continue;
+            if (ossl == rates_.end()) {
+                continue;
+            }
             for (const char* ours : {"VeskVerify", "SoftRsa"}) {
                 auto soft = rates_.find(std::string(ours) + "/" + bits);
-                if (soft == rates_.end() || soft->second <= 0) continue;
-                std::printf("%s bits: %s %.0f ops/s, OpenSSL %.0f ops/s, ratio 1/%.2f\n", bits, ours,
-                            soft->second, ossl->second, ossl->second / soft->second);
+                if (soft == rates_.end() || soft->second <= 0) {
+                    continue;
+                }
+                std::printf("%s bits: %s %.0f ops/s, OpenSSL %.0f ops/s, ratio 1/%.2f\n", bits,
+                            ours, soft->second, ossl->second, ossl->second / soft->second);
             }
         }
     }
@@ -171,7 +186,9 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

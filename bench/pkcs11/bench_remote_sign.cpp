@@ -128,15 +128,17 @@ bool Sign(VESK_HANDLE h) {
 
 Served& TheToken() {
     static Served served;
-    static const bool keyMade = served.up && InChild([] {
-        served.Choose(Route::kLocal);
-        ZT_HANDLE c = 0, h = 0;
-        return ZT_ConnectDidu(0, &c) == 0 && ZT_VerifyPin(c, "7395", 4, ZT_PIN_USER) == 0 &&
-                       ZT_CreateContainer(c, "k", &h, ZT_CONTAINER_CREATE) == 0 &&
-                       ZT_GenRSAKey(h, ZT_KEY_SIGNATURE) == 0 && ZT_DisconnectDidu(c) == 0
-                   ? 0.0
-                   : -1.0;
-    }) == 0.0;
+    static const bool keyMade =
+        served.up &&
+        InChild([] {
+            served.Choose(Route::kLocal);
+            ZT_HANDLE c = 0, h = 0;
+            return ZT_ConnectDidu(0, &c) == 0 && ZT_VerifyPin(c, "7395", 4, ZT_PIN_USER) == 0 &&
+                           ZT_CreateContainer(c, "k", &h, ZT_CONTAINER_CREATE) == 0 &&
+                           ZT_GenRSAKey(h, ZT_KEY_SIGNATURE) == 0 && ZT_DisconnectDidu(c) == 0
+                       ? 0.0
+                       : -1.0;
+        }) == 0.0;
     if (!keyMade) {
         served.up = false;
     }

@@ -28,7 +28,8 @@ struct Token {
             std::abort();
         }
         dir = pattern;
-        const std::string command = std::string(SOFTTOKEN_SCRIPT) + " '" + dir + "' >/dev/null 2>&1";
+        const std::string command =
+            std::string(SOFTTOKEN_SCRIPT) + " '" + dir + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
             std::abort();
         }
@@ -105,8 +106,8 @@ void DirectSign(benchmark::State& state) {
     TheToken();
     // The same module in this process: the bridge initialised it already.
     void* lib = dlopen("/usr/lib/softhsm/libsofthsm2.so", RTLD_NOW | RTLD_NOLOAD);
-    auto getList = lib ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(lib, "C_GetFunctionList"))
-                       : nullptr;
+    auto getList =
+        lib ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(lib, "C_GetFunctionList")) : nullptr;
     CK_FUNCTION_LIST* fn = nullptr;
     if (getList == nullptr || getList(&fn) != CKR_OK) {
         state.SkipWithError("module not loaded");

@@ -26,7 +26,9 @@ constexpr unsigned char kUntouched = 0xA5;
 constexpr size_t kOutputSize = 520;
 
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok) {
+        std::abort();
+    }
 }
 
 std::vector<unsigned char> FieldOf(const BIGNUM* bn) {
@@ -41,18 +43,24 @@ void CompareWithOpenSslReader(const unsigned char* der, uint32_t derLength, int 
                               const vesk::SoftRsaPublicKey& key) {
     const unsigned char* p = der;
     EVP_PKEY* pkey = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, derLength);
-    if (pkey == nullptr) return;
+    if (pkey == nullptr) {
+        return;
+    }
     unsigned char* again = nullptr;
     const int againLength = i2d_PublicKey(pkey, &again);
     BIGNUM *n = nullptr, *e = nullptr;
-    const bool canonical = againLength == static_cast<int>(derLength) && std::memcmp(again, der, derLength) == 0 &&
+    const bool canonical = againLength == static_cast<int>(derLength) &&
+                           std::memcmp(again, der, derLength) == 0 &&
                            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
                            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e) == 1 &&
                            !BN_is_negative(n) && !BN_is_negative(e);
-    if (canonical && BN_num_bytes(n) <= 256 && BN_num_bytes(e) <= static_cast<int>(vesk::SOFT_RSA_FIELD_LEN)) {
+    if (canonical && BN_num_bytes(n) <= 256 &&
+        BN_num_bytes(e) <= static_cast<int>(vesk::SOFT_RSA_FIELD_LEN)) {
         Check(parsed == vesk::kSoftRsaOk);
-        Check(FieldOf(n) == std::vector<unsigned char>(key.modulus, key.modulus + vesk::SOFT_RSA_FIELD_LEN));
-        Check(FieldOf(e) == std::vector<unsigned char>(key.exponent, key.exponent + vesk::SOFT_RSA_FIELD_LEN));
+        Check(FieldOf(n) ==
+              std::vector<unsigned char>(key.modulus, key.modulus + vesk::SOFT_RSA_FIELD_LEN));
+        Check(FieldOf(e) ==
+              std::vector<unsigned char>(key.exponent, key.exponent + vesk::SOFT_RSA_FIELD_LEN));
     }
     BN_free(n);
     BN_free(e);
@@ -63,7 +71,9 @@ void CompareWithOpenSslReader(const unsigned char* der, uint32_t derLength, int 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
+    if (size < 3) {
+        return 0;
+    }
     const uint32_t copyCount = 2u * data[0];
     const size_t rest = size - 3;
     const uint32_t derLength = static_cast<uint32_t>(((data[1] << 8) | data[2]) % (rest + 1));
@@ -72,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> input(data + 3 + derLength, data + size);
 
     std::vector<unsigned char> output(kOutputSize, kUntouched);
-    const int result = vesk::SoftRsaVerify(output.data(), &copyCount, input.data(),
-                                           static_cast<uint32_t>(input.size()), der.data(), derLength);
+    const int result =
+        vesk::SoftRsaVerify(output.data(), &copyCount, input.data(),
+                            static_cast<uint32_t>(input.size()), der.data(), derLength);
     Check(result == vesk::kSoftRsaOk || result == vesk::kSoftRsaBadKey ||
           result == vesk::kSoftRsaNotBelowModulus || result == vesk::kSoftRsaBadLength);
 
@@ -97,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> want(kOutputSize, kUntouched);
     std::vector<unsigned char> block(blockLength);
     BN_bn2binpad(r, block.data(), static_cast<int>(blockLength));
-    for (size_t i = 0; i < copyCount; ++i) want[i] = i < blockLength ? block[i] : 0;
+    for (size_t i = 0; i < copyCount; ++i) {
+        want[i] = i < blockLength ? block[i] : 0;
+    }
     Check(output == want);
     BN_CTX_free(ctx);
     BN_free(r);

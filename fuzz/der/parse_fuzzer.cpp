@@ -42,8 +42,7 @@ void CheckElement(const DerElement* encoded) {
     FUZZ_CHECK(content.length >= 0 && content.length < encoded->length);
     FUZZ_CHECK(content.next == nullptr && content.prev == nullptr);
     if (content.length > 0) {
-        FUZZ_CHECK(std::memcmp(content.data,
-                               encoded->data + encoded->length - content.length,
+        FUZZ_CHECK(std::memcmp(content.data, encoded->data + encoded->length - content.length,
                                static_cast<size_t>(content.length)) == 0);
     }
     if (content.tag != vesk::kDerIntegerTag ||

@@ -100,7 +100,9 @@ inline Digit DigitQuotientBy(const Digit dividend[2], Digit c, Digit v) noexcept
         --q[1];
         r += c;
     }
-    if (r >= c) ++q[1];
+    if (r >= c) {
+        ++q[1];
+    }
     return q[1];
 }
 

@@ -1,7 +1,7 @@
 // Conversions, additive steps (including the one-digit multiply rows),
 // shifts and comparison.
-#include "bignum/byte_ops.h"
 #include "bignum/nat.h"
+#include "bignum/byte_ops.h"
 
 namespace vesk {
 
@@ -9,7 +9,9 @@ void NatDecode(Digit* a, unsigned digits, const unsigned char* bytes, unsigned b
     unsigned j = byteCount;
     for (unsigned i = 0; i < digits; ++i) {
         Digit t = 0;
-        for (unsigned u = 0; j > 0 && u < kDigitBits; u += 8) t |= static_cast<Digit>(bytes[--j]) << u;
+        for (unsigned u = 0; j > 0 && u < kDigitBits; u += 8) {
+            t |= static_cast<Digit>(bytes[--j]) << u;
+        }
         a[i] = t;
     }
 }
@@ -18,17 +20,25 @@ void NatEncode(unsigned char* bytes, unsigned byteCount, const Digit* a, unsigne
     unsigned j = byteCount;
     for (unsigned i = 0; i < digits && j > 0; ++i) {
         const Digit t = a[i];
-        for (unsigned u = 0; j > 0 && u < kDigitBits; u += 8) bytes[--j] = static_cast<unsigned char>(t >> u);
+        for (unsigned u = 0; j > 0 && u < kDigitBits; u += 8) {
+            bytes[--j] = static_cast<unsigned char>(t >> u);
+        }
     }
-    while (j > 0) bytes[--j] = 0;
+    while (j > 0) {
+        bytes[--j] = 0;
+    }
 }
 
 void NatCopy(Digit* a, const Digit* b, unsigned digits) noexcept {
-    for (unsigned i = 0; i < digits; ++i) a[i] = b[i];
+    for (unsigned i = 0; i < digits; ++i) {
+        a[i] = b[i];
+    }
 }
 
 void NatZero(Digit* a, unsigned digits) noexcept {
-    for (unsigned i = 0; i < digits; ++i) a[i] = 0;
+    for (unsigned i = 0; i < digits; ++i) {
+        a[i] = 0;
+    }
 }
 
 Digit NatSub(Digit* a, const Digit* b, const Digit* c, unsigned digits) noexcept {
@@ -120,7 +130,9 @@ VESK_ROW_PASS Digit AddCarries(Digit* a, Digit* __restrict t, const Digit* __res
         const Digit x = ((generate << 1) | in) + propagate;
         const Digit carries = x ^ propagate;
         Digit* ag = a + g;
-        for (unsigned j = 0; j < m; ++j) ag[j] = tg[j] + ((carries >> j) & 1u);
+        for (unsigned j = 0; j < m; ++j) {
+            ag[j] = tg[j] + ((carries >> j) & 1u);
+        }
         in = (generate >> 31) | (x < propagate ? 1u : 0u);
         out = m < kDigitBits ? (carries >> m) & 1u : in;
     }
@@ -146,7 +158,9 @@ VESK_ROW_PASS Digit SubBorrows(Digit* a, Digit* __restrict t, const Digit* __res
         const Digit x = ((generate << 1) | in) + propagate;
         const Digit borrows = x ^ propagate;
         Digit* ag = a + g;
-        for (unsigned j = 0; j < m; ++j) ag[j] = tg[j] - ((borrows >> j) & 1u);
+        for (unsigned j = 0; j < m; ++j) {
+            ag[j] = tg[j] - ((borrows >> j) & 1u);
+        }
         in = (generate >> 31) | (x < propagate ? 1u : 0u);
         out = m < kDigitBits ? (borrows >> m) & 1u : in;
     }
@@ -210,7 +224,9 @@ VESK_ROW_PASS Digit SubChain(Digit* a, const Digit* t, const Digit* h, unsigned 
 VESK_ROW_CLONES
 Digit NatAddMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
                    Digit* scratch) noexcept {
-    if (c == 0 || digits == 0) return 0;
+    if (c == 0 || digits == 0) {
+        return 0;
+    }
     Digit* t = scratch;
     Digit* hUp = scratch + NAT_MAX_DIGITS;
     AddRowProducts(t, hUp, b, c, d, digits);
@@ -220,7 +236,9 @@ Digit NatAddMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned d
 VESK_ROW_CLONES
 Digit NatSubMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits,
                    Digit* scratch) noexcept {
-    if (c == 0 || digits == 0) return 0;
+    if (c == 0 || digits == 0) {
+        return 0;
+    }
     Digit* t = scratch;
     Digit* hUp = scratch + NAT_MAX_DIGITS;
     SubRowProducts(t, hUp, b, c, d, digits);
@@ -228,19 +246,25 @@ Digit NatSubMulRow(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned d
 }
 
 Digit NatAddMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
-    if (c == 0) return 0;
+    if (c == 0) {
+        return 0;
+    }
     WipedArray<Digit, kNatRowScratch> scratch;
     return NatAddMulRow(a, b, c, d, digits, scratch.v);
 }
 
 Digit NatSubMulDigit(Digit* a, const Digit* b, Digit c, const Digit* d, unsigned digits) noexcept {
-    if (c == 0) return 0;
+    if (c == 0) {
+        return 0;
+    }
     WipedArray<Digit, kNatRowScratch> scratch;
     return NatSubMulRow(a, b, c, d, digits, scratch.v);
 }
 
 Digit NatShiftLeft(Digit* a, const Digit* b, unsigned s, unsigned digits) noexcept {
-    if (s >= kDigitBits) return 0;
+    if (s >= kDigitBits) {
+        return 0;
+    }
     if (s == 0) {
         NatCopy(a, b, digits);
         return 0;
@@ -255,7 +279,9 @@ Digit NatShiftLeft(Digit* a, const Digit* b, unsigned s, unsigned digits) noexce
 }
 
 Digit NatShiftRight(Digit* a, const Digit* b, unsigned s, unsigned digits) noexcept {
-    if (s >= kDigitBits) return 0;
+    if (s >= kDigitBits) {
+        return 0;
+    }
     if (s == 0) {
         NatCopy(a, b, digits);
         return 0;
@@ -271,14 +297,18 @@ Digit NatShiftRight(Digit* a, const Digit* b, unsigned s, unsigned digits) noexc
 
 int NatCompare(const Digit* a, const Digit* b, unsigned digits) noexcept {
     for (unsigned i = digits; i-- > 0;) {
-        if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+        if (a[i] != b[i]) {
+            return a[i] > b[i] ? 1 : -1;
+        }
     }
     return 0;
 }
 
 unsigned NatDigitCount(const Digit* a, unsigned digits) noexcept {
     unsigned count = digits;
-    while (count > 0 && a[count - 1] == 0) --count;
+    while (count > 0 && a[count - 1] == 0) {
+        --count;
+    }
     return count;
 }
 

@@ -56,7 +56,9 @@ void NatSquare(Digit* a, const Digit* b, unsigned digits) noexcept {
 void NatDivMod(Digit* a, Digit* b, const Digit* c, unsigned cDigits, const Digit* d,
                unsigned dDigits) noexcept {
     const unsigned dd = NatDigitCount(d, dDigits);
-    if (dd == 0) return;
+    if (dd == 0) {
+        return;
+    }
     const unsigned shift = kDigitBits - DigitBitCount(d[dd - 1]);
 
     // Both copies are made before either output is written, so the outputs

@@ -17,7 +17,9 @@ void NatModPow(Digit* a, const Digit* b, const Digit* e, unsigned eDigits, const
     WipedArray<Digit, NAT_MAX_DIGITS> x;
     NatZero(x.v, mDigits);
     // 1 mod m: a modulus of 1 leaves 0, so every result is below m.
-    if (mDigits > 0 && !(m[0] == 1 && NatDigitCount(m, mDigits) == 1)) x.v[0] = 1;
+    if (mDigits > 0 && !(m[0] == 1 && NatDigitCount(m, mDigits) == 1)) {
+        x.v[0] = 1;
+    }
 
     const unsigned ed = NatDigitCount(e, eDigits);
     for (unsigned j = ed; j-- > 0;) {
@@ -35,10 +37,12 @@ void NatModPow(Digit* a, const Digit* b, const Digit* e, unsigned eDigits, const
             NatModMul(x.v, x.v, x.v, m, mDigits);
             const Digit s = w >> 30;
             for (; made < s; ++made) {
-                NatModMul(powers.v + made * NAT_MAX_DIGITS, powers.v + (made - 1) * NAT_MAX_DIGITS, b, m,
-                          mDigits);
+                NatModMul(powers.v + made * NAT_MAX_DIGITS, powers.v + (made - 1) * NAT_MAX_DIGITS,
+                          b, m, mDigits);
             }
-            if (s != 0) NatModMul(x.v, x.v, powers.v + (s - 1) * NAT_MAX_DIGITS, m, mDigits);
+            if (s != 0) {
+                NatModMul(x.v, x.v, powers.v + (s - 1) * NAT_MAX_DIGITS, m, mDigits);
+            }
             w <<= 2;
         }
     }

@@ -13,7 +13,9 @@ uint32_t BlockLength(const SoftRsaPublicKey& key) { return (key.bits + 7) / 8; }
 // modulus field can hold, so any non-zero one puts the input above it.
 bool HasBytesAboveField(const unsigned char* input, uint32_t inputLength) {
     for (uint32_t i = 0; i + SOFT_RSA_FIELD_LEN < inputLength; ++i) {
-        if (input[i] != 0) return true;
+        if (input[i] != 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -45,18 +47,26 @@ int SoftRsaApplyPublicKey(unsigned char* output, uint32_t* outputLength, const u
 int SoftRsaVerify(unsigned char* output, const uint32_t* copyCount, const unsigned char* input,
                   uint32_t inputLength, const unsigned char* der, uint32_t derLength) noexcept {
     SoftRsaPublicKey key;
-    if (SoftRsaParsePublicKey(der, derLength, &key) != kSoftRsaOk) return kSoftRsaBadKey;
-    if (inputLength != BlockLength(key)) return kSoftRsaBadLength;
+    if (SoftRsaParsePublicKey(der, derLength, &key) != kSoftRsaOk) {
+        return kSoftRsaBadKey;
+    }
+    if (inputLength != BlockLength(key)) {
+        return kSoftRsaBadLength;
+    }
     // The copy comes from the fixed result area; a count beyond it is a
     // length the operation cannot serve.
-    if (*copyCount > SOFT_RSA_FIELD_LEN) return kSoftRsaBadLength;
+    if (*copyCount > SOFT_RSA_FIELD_LEN) {
+        return kSoftRsaBadLength;
+    }
 
     // Zeroed first, so a count beyond the block copies zeros after it.
     WipedArray<unsigned char, SOFT_RSA_FIELD_LEN> result;
     BytesFill(result.v, 0, sizeof result.v);
     uint32_t blockLength = 0;
     const int status = SoftRsaApplyPublicKey(result.v, &blockLength, input, inputLength, &key);
-    if (status != kSoftRsaOk) return status;
+    if (status != kSoftRsaOk) {
+        return status;
+    }
     BytesCopy(output, result.v, *copyCount);
     return kSoftRsaOk;
 }

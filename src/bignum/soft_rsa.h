@@ -7,9 +7,9 @@
 namespace vesk {
 
 constexpr int kSoftRsaOk = 0;
-constexpr int kSoftRsaBadKey = 1;           // the DER key cannot be read
+constexpr int kSoftRsaBadKey = 1;  // the DER key cannot be read
 constexpr int kSoftRsaNotBelowModulus = 1025;
-constexpr int kSoftRsaBadLength = 1030;     // input length not the key's size class
+constexpr int kSoftRsaBadLength = 1030;  // input length not the key's size class
 
 // Parses `der` (PKCS #1 RSAPublicKey), raises `input` (big-endian, exactly
 // the size class's byte count) to the exponent modulo the modulus, and

@@ -17,7 +17,8 @@ struct SoftRsaPublicKey {
 
 // Reads a PKCS #1 RSAPublicKey: 0, or 1 when it cannot be read (also for a
 // modulus above 256 bytes or an exponent wider than its field).
-int SoftRsaParsePublicKey(const unsigned char* der, uint32_t derLength, SoftRsaPublicKey* key) noexcept;
+int SoftRsaParsePublicKey(const unsigned char* der, uint32_t derLength,
+                          SoftRsaPublicKey* key) noexcept;
 
 // Raises input to the exponent modulo the modulus and writes the block,
 // (bits + 7) / 8 bytes, to output. 1025 when the input, as a whole number,

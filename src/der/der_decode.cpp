@@ -188,8 +188,9 @@ int DerParseElement(const DerElement* encoded, DerElement* result) noexcept {
         }
         std::memcpy(data, content, length);
     }
-    *result = DerElement{data,          static_cast<int32_t>(length), unusedBits, kDerModeEncoded,
-                         header.tag, nullptr,                      nullptr};
+    *result = DerElement{
+        data,   static_cast<int32_t>(length), unusedBits, kDerModeEncoded, header.tag, nullptr,
+        nullptr};
     return kDerOk;
 }
 

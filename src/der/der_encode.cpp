@@ -93,10 +93,10 @@ int DerBuildHeader(const DerElement* content, unsigned char identifier, DerEleme
         return kDerRefused;
     }
     const bool bitString = identifier == kDerBitStringOctet;
-    const bool signByte = identifier == kDerIntegerOctet && content->length > 0 &&
-                          content->data[0] >= 0x80;
-    const uint64_t body = static_cast<uint64_t>(content->length) + (bitString ? 1 : 0) +
-                          (signByte ? 1 : 0);
+    const bool signByte =
+        identifier == kDerIntegerOctet && content->length > 0 && content->data[0] >= 0x80;
+    const uint64_t body =
+        static_cast<uint64_t>(content->length) + (bitString ? 1 : 0) + (signByte ? 1 : 0);
     if (body > kMaxElementLength) {
         return kDerRefused;
     }

@@ -47,8 +47,8 @@ struct Field {
 
 // Wraps the numbers into one SEQUENCE after `head` (the version, or none)
 // and delivers it; outputs are written only on success.
-int EncodeSequence(DerElement* head, const Field* fields, size_t fieldCount,
-                   unsigned char* output, uint32_t* outputLength) {
+int EncodeSequence(DerElement* head, const Field* fields, size_t fieldCount, unsigned char* output,
+                   uint32_t* outputLength) {
     DerChain chain(head);
     for (size_t i = 0; i < fieldCount; ++i) {
         const int rc = AppendNumber(fields[i].bytes, fields[i].count, chain);
@@ -98,10 +98,8 @@ int PublicKeyRecordToDer(const RsaPublicKeyRecord* record, unsigned char* output
     if (record == nullptr || outputLength == nullptr || fieldLength > kWideField) {
         return kDerRefused;
     }
-    const Field fields[] = {{record->modulus, fieldLength},
-                            {record->publicExponent, fieldLength}};
-    return EncodeSequence(nullptr, fields, sizeof fields / sizeof fields[0], output,
-                          outputLength);
+    const Field fields[] = {{record->modulus, fieldLength}, {record->publicExponent, fieldLength}};
+    return EncodeSequence(nullptr, fields, sizeof fields / sizeof fields[0], output, outputLength);
 }
 
 int PrivateKeyRecordToDer(const RsaPrivateKeyRecord* record, unsigned char* output,
@@ -111,18 +109,21 @@ int PrivateKeyRecordToDer(const RsaPrivateKeyRecord* record, unsigned char* outp
     }
     const uint32_t half = fieldLength / 2;
     const Field fields[] = {
-        {record->modulus, fieldLength},     {record->publicExponent, fieldLength},
-        {record->privateExponent, fieldLength}, {record->prime1, half},
-        {record->prime2, half},             {record->exponent1, half},
-        {record->exponent2, half},          {record->coefficient, half},
+        {record->modulus, fieldLength},
+        {record->publicExponent, fieldLength},
+        {record->privateExponent, fieldLength},
+        {record->prime1, half},
+        {record->prime2, half},
+        {record->exponent1, half},
+        {record->exponent2, half},
+        {record->coefficient, half},
     };
     DerElement* version = nullptr;
     const int rc = DerMakeSmallInteger(0, &version);
     if (rc != kDerOk) {
         return rc;
     }
-    return EncodeSequence(version, fields, sizeof fields / sizeof fields[0], output,
-                          outputLength);
+    return EncodeSequence(version, fields, sizeof fields / sizeof fields[0], output, outputLength);
 }
 
 int DerToPublicKeyRecord(RsaPublicKeyRecord* record, const unsigned char* der,

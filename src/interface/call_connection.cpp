@@ -20,7 +20,7 @@ void CallConnection::Close() noexcept {
 }
 
 bool CallConnection::OpenContainer(const char* name, uint32_t mode,
-                               ZT_HANDLE* container) const noexcept {
+                                   ZT_HANDLE* container) const noexcept {
     *container = 0;
     return ZT_CreateContainer(id_, name, container, mode) == 0;
 }

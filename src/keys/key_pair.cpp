@@ -36,8 +36,8 @@ VESK_EXPORT int32_t VESK_GenerateKeyPair(VESK_HANDLE handle, const char* keyName
     return ZT_GenRSAKey(container, key.keyType) == 0 ? VESK_OK : VESK_E_FAILED;
 }
 
-VESK_EXPORT int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName,
-                                    uint32_t /*reserved*/, const RsaPrivateKeyRecord* record) {
+VESK_EXPORT int32_t VESK_SetKeyPair(VESK_HANDLE handle, const char* keyName, uint32_t /*reserved*/,
+                                    const RsaPrivateKeyRecord* record) {
     vesk::KeySelection key;
     if (record == nullptr || !vesk::SelectKey(keyName, &key)) {
         return VESK_E_FAILED;

@@ -6,8 +6,8 @@
 VESK_EXPORT int32_t VESK_Sign(VESK_HANDLE handle, const char* keyName, uint32_t /*reserved*/,
                               const unsigned char* input, uint32_t inputLength,
                               unsigned char* output, uint32_t* outputLength) {
-    return vesk::RunTokenKeyOperation(handle, keyName, ZT_RSASign, true, input, inputLength,
-                                      output, outputLength);
+    return vesk::RunTokenKeyOperation(handle, keyName, ZT_RSASign, true, input, inputLength, output,
+                                      outputLength);
 }
 
 // Decryption never carries the full-block flag, whatever the input length.

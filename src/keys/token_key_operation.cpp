@@ -28,9 +28,8 @@ int32_t RunTokenKeyOperation(VESK_HANDLE handle, const char* keyName, TokenRsaCa
         return VESK_E_CONTAINER;
     }
     // A refused operation leaves the output meaningless: say so.
-    return call(container, input, inputLength, output, outputLength, keyType) == 0
-               ? VESK_OK
-               : VESK_E_REFUSED;
+    return call(container, input, inputLength, output, outputLength, keyType) == 0 ? VESK_OK
+                                                                                   : VESK_E_REFUSED;
 }
 
 }  // namespace vesk

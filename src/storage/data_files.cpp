@@ -1,8 +1,8 @@
 // VESK_WriteData and VESK_ReadData: the three data files, written and read
 // whole. Writing the index file also asks the token for every container
 // the written index lists.
-#include "index_record.h"
 #include "data_file_names.h"
+#include "index_record.h"
 #include "interface/call_connection.h"
 #include "interface/export.h"
 
@@ -63,8 +63,8 @@ VESK_EXPORT int32_t VESK_WriteData(VESK_HANDLE handle, const char* fileName,
     return written == 0 ? VESK_OK : VESK_E_FAILED;
 }
 
-VESK_EXPORT int32_t VESK_ReadData(VESK_HANDLE handle, const char* fileName,
-                                  unsigned char* buffer, uint32_t* length) {
+VESK_EXPORT int32_t VESK_ReadData(VESK_HANDLE handle, const char* fileName, unsigned char* buffer,
+                                  uint32_t* length) {
     const uint32_t fileId = vesk::FileIdOf(fileName);
     if (fileId == 0 || buffer == nullptr || length == nullptr) {
         return VESK_E_FAILED;

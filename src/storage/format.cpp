@@ -1,9 +1,9 @@
 // VESK_Format: resets the token with fixed values, in a fixed order that
 // changes nothing before the SO PIN is accepted. It works through a
 // temporary handle of its own, never the host's.
-#include "index_record.h"
 #include "data_file_names.h"
 #include "format_params.h"
+#include "index_record.h"
 #include "interface/call_connection.h"
 #include "interface/export.h"
 #include "shared/secure_wipe.h"
@@ -55,8 +55,7 @@ VESK_EXPORT int32_t VESK_Format(void) {
     if (!connection.ok()) {
         return VESK_E_FAILED;
     }
-    if (!VerifyFixedPin(connection, vesk::kFormatSoPin, sizeof vesk::kFormatSoPin - 1,
-                        ZT_PIN_SO)) {
+    if (!VerifyFixedPin(connection, vesk::kFormatSoPin, sizeof vesk::kFormatSoPin - 1, ZT_PIN_SO)) {
         return VESK_E_REFUSED;
     }
     if (ZT_BlankDidu(connection.id()) != 0) {

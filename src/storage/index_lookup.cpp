@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "index_record.h"
 #include "data_file_names.h"
+#include "index_record.h"
 #include "interface/call_connection.h"
 #include "interface/key_name.h"
 
@@ -38,8 +38,7 @@ int32_t ReadIndex(VESK_HANDLE handle, ContainerIndex* index) noexcept {
 int32_t FindContainerInIndex(VESK_HANDLE handle, const char* keyName, uint32_t* entryIndex,
                              char (&containerName)[kCertContainerBuffer]) noexcept {
     char wanted[kCertContainerBuffer];
-    if (entryIndex == nullptr ||
-        !CopyContainerPart(keyName, wanted, sizeof wanted)) {
+    if (entryIndex == nullptr || !CopyContainerPart(keyName, wanted, sizeof wanted)) {
         return VESK_E_FAILED;
     }
     ContainerIndex index;

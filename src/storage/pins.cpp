@@ -33,9 +33,8 @@ VESK_EXPORT int32_t VESK_VerifyPin(VESK_HANDLE handle, uint32_t /*reserved*/, co
     return rc == 0 ? VESK_OK : VESK_E_FAILED;
 }
 
-VESK_EXPORT int32_t VESK_ChangePin(VESK_HANDLE handle, uint32_t /*reserved*/,
-                                   const char* oldPin, uint32_t oldLength, const char* newPin,
-                                   uint32_t newLength) {
+VESK_EXPORT int32_t VESK_ChangePin(VESK_HANDLE handle, uint32_t /*reserved*/, const char* oldPin,
+                                   uint32_t oldLength, const char* newPin, uint32_t newLength) {
     if (oldPin == nullptr || newPin == nullptr) {
         return VESK_E_FAILED;
     }

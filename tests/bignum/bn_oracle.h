@@ -35,8 +35,8 @@ inline std::vector<Digit> ToDigits(const BIGNUM* bn, unsigned digits) {
     BN_bn2lebinpad(bn, bytes.data(), static_cast<int>(bytes.size()));
     std::vector<Digit> out(digits);
     for (unsigned i = 0; i < digits; ++i) {
-        out[i] = Digit(bytes[4 * i]) | Digit(bytes[4 * i + 1]) << 8 | Digit(bytes[4 * i + 2]) << 16 |
-                 Digit(bytes[4 * i + 3]) << 24;
+        out[i] = Digit(bytes[4 * i]) | Digit(bytes[4 * i + 1]) << 8 |
+                 Digit(bytes[4 * i + 2]) << 16 | Digit(bytes[4 * i + 3]) << 24;
     }
     return out;
 }
@@ -44,7 +44,9 @@ inline std::vector<Digit> ToDigits(const BIGNUM* bn, unsigned digits) {
 inline Bn FromDigits(const Digit* a, unsigned digits) {
     std::vector<unsigned char> bytes(digits * 4 + 1);
     for (unsigned i = 0; i < digits; ++i) {
-        for (unsigned b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(a[i] >> (8 * b));
+        for (unsigned b = 0; b < 4; ++b) {
+            bytes[4 * i + b] = static_cast<unsigned char>(a[i] >> (8 * b));
+        }
     }
     return Bn(BN_lebin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
 }

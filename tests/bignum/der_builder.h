@@ -17,7 +17,9 @@ inline Bytes Tlv(unsigned char tag, const Bytes& content) {
         out.push_back(static_cast<unsigned char>(n));
     } else {
         Bytes length;
-        for (size_t v = n; v != 0; v >>= 8) length.insert(length.begin(), static_cast<unsigned char>(v));
+        for (size_t v = n; v != 0; v >>= 8) {
+            length.insert(length.begin(), static_cast<unsigned char>(v));
+        }
         out.push_back(static_cast<unsigned char>(0x80 | length.size()));
         out.insert(out.end(), length.begin(), length.end());
     }
@@ -27,13 +29,17 @@ inline Bytes Tlv(unsigned char tag, const Bytes& content) {
 
 // An INTEGER of a magnitude, with a 0x00 in front when its top bit is set.
 inline Bytes DerInteger(Bytes magnitude) {
-    if (magnitude.empty() || magnitude[0] & 0x80) magnitude.insert(magnitude.begin(), 0x00);
+    if (magnitude.empty() || magnitude[0] & 0x80) {
+        magnitude.insert(magnitude.begin(), 0x00);
+    }
     return Tlv(0x02, magnitude);
 }
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
     return out;
 }
 
@@ -44,7 +50,9 @@ inline Bytes PublicKeyDer(const Bytes& modulus, const Bytes& exponent) {
 // A magnitude of `length` bytes with its first byte non-zero.
 inline Bytes Filled(size_t length, unsigned char first, unsigned char rest) {
     Bytes out(length, rest);
-    if (length > 0) out[0] = first;
+    if (length > 0) {
+        out[0] = first;
+    }
     return out;
 }
 

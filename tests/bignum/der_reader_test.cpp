@@ -46,7 +46,10 @@ TEST(DerSplitSequence, SplitsIntoElementCopies) {
         {"empty", {0x30, 0x00}, 0, {}},
         {"long form without length bytes", {0x30, 0x80}, 0, {}},
         {"two elements", Concat({{0x30, 0x07}, three, anyTag}), 0, {three, anyTag}},
-        {"non-minimal lengths", Concat({{0x30, 0x82, 0x00, 0x07}, three, longForm}), 0, {three, longForm}},
+        {"non-minimal lengths",
+         Concat({{0x30, 0x82, 0x00, 0x07}, three, longForm}),
+         0,
+         {three, longForm}},
         {"four length bytes", Concat({{0x30, 0x84, 0, 0, 0, 0x03}, three}), 0, {three}},
         {"too short", {0x30}, 1, {}},
         {"not a sequence", {0x31, 0x00}, 1, {}},
@@ -87,8 +90,9 @@ TEST(DerReadInteger, MagnitudeWithOneLeadingZeroDropped) {
     };
     for (const Case& k : cases) {
         ByteBlockGuard block;
-        EXPECT_EQ(DerReadInteger(static_cast<uint32_t>(k.element.size()), k.element.data(), &block.block),
-                  k.result);
+        EXPECT_EQ(
+            DerReadInteger(static_cast<uint32_t>(k.element.size()), k.element.data(), &block.block),
+            k.result);
         EXPECT_EQ(Bytes(block.block.data, block.block.data + block.block.length), k.magnitude);
     }
 }
@@ -109,7 +113,8 @@ TEST(SoftRsaParsePublicKey, SizeClassAndFields) {
         Bytes modulus, exponent;
     };
     const Bytes e = {0x01, 0x00, 0x01};
-    const Bytes m64 = Filled(64, 0xC1, 0x11), m65 = Filled(65, 0x01, 0x22), m128 = Filled(128, 0x81, 0x33);
+    const Bytes m64 = Filled(64, 0xC1, 0x11), m65 = Filled(65, 0x01, 0x22),
+                m128 = Filled(128, 0x81, 0x33);
     const Bytes m129 = Filled(129, 0x01, 0x44), m256 = Filled(256, 0xF0, 0x55), m1 = {0x07};
     const Bytes e319 = Filled(319, 0x7F, 0x66);
     const Case cases[] = {
@@ -119,25 +124,48 @@ TEST(SoftRsaParsePublicKey, SizeClassAndFields) {
         {"129 bytes", PublicKeyDer(m129, e), 0, 2048, m129, e},
         {"256 bytes after its 0x00", PublicKeyDer(m256, e), 0, 2048, m256, e},
         {"1 byte", PublicKeyDer(m1, e), 0, 512, m1, e},
-        {"third element ignored", Tlv(0x30, Concat({DerInteger(m65), DerInteger(e), {0xC7, 0x01, 0x00}})), 0,
-         1024, m65, e},
+        {"third element ignored",
+         Tlv(0x30, Concat({DerInteger(m65), DerInteger(e), {0xC7, 0x01, 0x00}})), 0, 1024, m65, e},
         {"exponent fills its field", PublicKeyDer(m128, e319), 0, 1024, m128, e319},
-        {"257 bytes without 0x00", Tlv(0x30, Concat({Tlv(0x02, Filled(257, 0x01, 0x55)), DerInteger(e)})), 1,
-         0, {}, {}},
-        {"exponent wider than its field", PublicKeyDer(m128, Filled(320, 0x01, 0x66)), 1, 0, {}, {}},
-        {"second element not an INTEGER", Tlv(0x30, Concat({DerInteger(m65), Tlv(0x04, e)})), 1, 0, {}, {}},
-        {"first element not an INTEGER", Tlv(0x30, Concat({Tlv(0x04, m65), DerInteger(e)})), 1, 0, {}, {}},
+        {"257 bytes without 0x00",
+         Tlv(0x30, Concat({Tlv(0x02, Filled(257, 0x01, 0x55)), DerInteger(e)})),
+         1,
+         0,
+         {},
+         {}},
+        {"exponent wider than its field",
+         PublicKeyDer(m128, Filled(320, 0x01, 0x66)),
+         1,
+         0,
+         {},
+         {}},
+        {"second element not an INTEGER",
+         Tlv(0x30, Concat({DerInteger(m65), Tlv(0x04, e)})),
+         1,
+         0,
+         {},
+         {}},
+        {"first element not an INTEGER",
+         Tlv(0x30, Concat({Tlv(0x04, m65), DerInteger(e)})),
+         1,
+         0,
+         {},
+         {}},
         {"one element", Tlv(0x30, DerInteger(m65)), 1, 0, {}, {}},
         {"empty sequence", {0x30, 0x00}, 1, 0, {}, {}},
     };
     for (const Case& k : cases) {
         SoftRsaPublicKey key;
-        ASSERT_EQ(SoftRsaParsePublicKey(k.der.data(), static_cast<uint32_t>(k.der.size()), &key), k.result)
+        ASSERT_EQ(SoftRsaParsePublicKey(k.der.data(), static_cast<uint32_t>(k.der.size()), &key),
+                  k.result)
             << k.name;
-        if (k.result != 0) continue;
+        if (k.result != 0) {
+            continue;
+        }
         EXPECT_EQ(key.bits, k.bits) << k.name;
         EXPECT_EQ(Bytes(key.modulus, key.modulus + SOFT_RSA_FIELD_LEN), Field(k.modulus)) << k.name;
-        EXPECT_EQ(Bytes(key.exponent, key.exponent + SOFT_RSA_FIELD_LEN), Field(k.exponent)) << k.name;
+        EXPECT_EQ(Bytes(key.exponent, key.exponent + SOFT_RSA_FIELD_LEN), Field(k.exponent))
+            << k.name;
     }
 }
 
@@ -145,7 +173,8 @@ TEST(SoftRsaParsePublicKey, EveryTruncatedPrefixIsRefused) {
     const Bytes der = PublicKeyDer(Filled(256, 0xC3, 0x5A), {0x01, 0x00, 0x01});
     for (size_t length = 0; length < der.size(); ++length) {
         SoftRsaPublicKey key;
-        ASSERT_EQ(SoftRsaParsePublicKey(der.data(), static_cast<uint32_t>(length), &key), 1) << length;
+        ASSERT_EQ(SoftRsaParsePublicKey(der.data(), static_cast<uint32_t>(length), &key), 1)
+            << length;
     }
 }
 

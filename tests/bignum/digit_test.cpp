@@ -12,10 +12,16 @@ uint64_t Join(Digit low, Digit high) { return uint64_t(high) << 32 | low; }
 
 TEST(DigitProduct, MatchesWideMultiplication) {
     std::mt19937 rng(7);
-    std::vector<std::pair<Digit, Digit>> cases = {
-        {0, 0}, {1, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFF, 0xFFFF}, {0x10000, 0x10000},
-        {0xFFFF0000, 0x0000FFFF}, {0x8000FFFF, 0xFFFF8000}};
-    for (int i = 0; i < 100000; ++i) cases.emplace_back(rng(), rng());
+    std::vector<std::pair<Digit, Digit>> cases = {{0, 0},
+                                                  {1, 0xFFFFFFFF},
+                                                  {0xFFFFFFFF, 0xFFFFFFFF},
+                                                  {0xFFFF, 0xFFFF},
+                                                  {0x10000, 0x10000},
+                                                  {0xFFFF0000, 0x0000FFFF},
+                                                  {0x8000FFFF, 0xFFFF8000}};
+    for (int i = 0; i < 100000; ++i) {
+        cases.emplace_back(rng(), rng());
+    }
     for (auto [x, y] : cases) {
         Digit product[2];
         DigitProduct(product, x, y);
@@ -38,14 +44,17 @@ TEST(DigitQuotient, ExactFloorOverItsDomain) {
     std::mt19937 rng(11);
     for (int i = 0; i < 100000; ++i) {
         Digit c = rng() | 0x80000000u;
-        if (i % 4 == 0) c |= 0xFFFF0000u;  // the cH = 0xFFFF estimate path
+        if (i % 4 == 0) {
+            c |= 0xFFFF0000u;  // the cH = 0xFFFF estimate path
+        }
         cases.push_back({static_cast<Digit>(rng()), static_cast<Digit>(rng() % c), c});
     }
     for (const Case& k : cases) {
         const Digit dividend[2] = {k.low, k.high};
         Digit q = 0;
         DigitQuotient(&q, dividend, k.c);
-        ASSERT_EQ(q, Join(k.low, k.high) / k.c) << std::hex << k.high << ":" << k.low << " / " << k.c;
+        ASSERT_EQ(q, Join(k.low, k.high) / k.c)
+            << std::hex << k.high << ":" << k.low << " / " << k.c;
     }
 }
 
@@ -66,7 +75,9 @@ TEST(QuotientDigitEstimate, IsTheTopTwoDigitsOverTheTopDivisorDigitPlusOne) {
     std::mt19937 rng(13);
     for (int i = 0; i < 100000; ++i) {
         Digit t = rng() | 0x80000000u;
-        if (i % 8 == 0) t = 0xFFFFFFFFu;
+        if (i % 8 == 0) {
+            t = 0xFFFFFFFFu;
+        }
         const Digit high = static_cast<Digit>(uint64_t(rng()) % (uint64_t(t) + 1));
         cases.push_back({static_cast<Digit>(rng()), high, t});
     }
@@ -84,17 +95,24 @@ TEST(DigitQuotientBy, SameQuotientAsDigitQuotient) {
         Digit low, high, c;
     };
     std::vector<Case> cases = {
-        {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000}, {0, 0, 0x80000000},          {0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFE},
-        {0, 0x80000000, 0x80000001},          {0xFFFFFFFF, 0, 0x80000000}, {0x80000000, 0x7FFFFFFF, 0x80000000},
+        {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000}, {0, 0, 0x80000000},
+        {0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFE}, {0, 0x80000000, 0x80000001},
+        {0xFFFFFFFF, 0, 0x80000000},          {0x80000000, 0x7FFFFFFF, 0x80000000},
         {0xFFFFFFFF, 0xFFFEFFFF, 0xFFFF0000}, {0, 0xFFFFFFFE, 0xFFFFFFFF},
     };
     std::mt19937 rng(13);
     for (int i = 0; i < 200000; ++i) {
         Digit c = rng() | 0x80000000u;
-        if (i % 4 == 0) c |= 0xFFFF0000u;
-        if (i % 8 == 1) c = 0x80000000u + (rng() & 0xFF);  // smallest divisors, largest quotients
+        if (i % 4 == 0) {
+            c |= 0xFFFF0000u;
+        }
+        if (i % 8 == 1) {
+            c = 0x80000000u + (rng() & 0xFF);  // smallest divisors, largest quotients
+        }
         Digit high = static_cast<Digit>(rng() % c);
-        if (i % 8 == 2) high = c - 1;  // quotients near 0xFFFFFFFF
+        if (i % 8 == 2) {
+            high = c - 1;  // quotients near 0xFFFFFFFF
+        }
         cases.push_back({static_cast<Digit>(rng()), high, c});
     }
     for (const Case& k : cases) {
@@ -108,9 +126,11 @@ TEST(DigitQuotientBy, SameQuotientAsDigitQuotient) {
 
 TEST(DigitBitCount, HighestSetBitPlusOne) {
     const std::pair<Digit, unsigned> cases[] = {
-        {0, 0}, {1, 1}, {2, 2}, {3, 2}, {0xFFFF, 16}, {0x10000, 17}, {0x7FFFFFFF, 31},
-        {0x80000000, 32}, {0xFFFFFFFF, 32}};
-    for (auto [x, bits] : cases) EXPECT_EQ(DigitBitCount(x), bits) << std::hex << x;
+        {0, 0},        {1, 1},           {2, 2},           {3, 2},          {0xFFFF, 16},
+        {0x10000, 17}, {0x7FFFFFFF, 31}, {0x80000000, 32}, {0xFFFFFFFF, 32}};
+    for (auto [x, bits] : cases) {
+        EXPECT_EQ(DigitBitCount(x), bits) << std::hex << x;
+    }
 }
 
 }  // namespace

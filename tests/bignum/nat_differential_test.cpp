@@ -22,22 +22,32 @@ Digit RandomDigit() { return RandomUnsigned(0xFFFFFFFFu) + RandomUnsigned(2); }
 // Operands that stress the carries, the half products and the quotient
 // estimate: all ones, a lone top bit, all-ones top digits, half-digit
 // stripes, holes of zero digits.
-enum class Shape { kRandom, kAllOnes, kTopAllOnes, kLoneTopBit, kTopBitAndOne, kSparse, kStripes, kHalves, kOne };
-constexpr Shape kShapes[] = {Shape::kRandom,       Shape::kAllOnes, Shape::kTopAllOnes,
-                             Shape::kLoneTopBit,   Shape::kTopBitAndOne, Shape::kSparse,
-                             Shape::kStripes,      Shape::kHalves,  Shape::kOne};
+enum class Shape {
+    kRandom,
+    kAllOnes,
+    kTopAllOnes,
+    kLoneTopBit,
+    kTopBitAndOne,
+    kSparse,
+    kStripes,
+    kHalves,
+    kOne
+};
+constexpr Shape kShapes[] = {Shape::kRandom,     Shape::kAllOnes,      Shape::kTopAllOnes,
+                             Shape::kLoneTopBit, Shape::kTopBitAndOne, Shape::kSparse,
+                             Shape::kStripes,    Shape::kHalves,       Shape::kOne};
 
 const char* Name(Shape s) {
     switch (s) {
-        case Shape::kRandom: return "random";
-        case Shape::kAllOnes: return "all ones";
-        case Shape::kTopAllOnes: return "top digit all ones";
-        case Shape::kLoneTopBit: return "lone top bit";
-        case Shape::kTopBitAndOne: return "top bit and 1";
-        case Shape::kSparse: return "top and bottom digits only";
-        case Shape::kStripes: return "all-ones and zero digits";
-        case Shape::kHalves: return "half-digit stripes";
-        case Shape::kOne: return "one";
+    case Shape::kRandom: return "random";
+    case Shape::kAllOnes: return "all ones";
+    case Shape::kTopAllOnes: return "top digit all ones";
+    case Shape::kLoneTopBit: return "lone top bit";
+    case Shape::kTopBitAndOne: return "top bit and 1";
+    case Shape::kSparse: return "top and bottom digits only";
+    case Shape::kStripes: return "all-ones and zero digits";
+    case Shape::kHalves: return "half-digit stripes";
+    case Shape::kOne: return "one";
     }
     return "?";
 }
@@ -47,18 +57,20 @@ Digits Make(Shape s, unsigned n) {
     Digits d(n, 0);
     for (unsigned i = 0; i < n; ++i) {
         switch (s) {
-            case Shape::kRandom: d[i] = RandomDigit(); break;
-            case Shape::kAllOnes: d[i] = 0xFFFFFFFF; break;
-            case Shape::kTopAllOnes: d[i] = i + 1 == n ? 0xFFFFFFFF : RandomDigit(); break;
-            case Shape::kLoneTopBit: d[i] = i + 1 == n ? 0x80000000 : 0; break;
-            case Shape::kTopBitAndOne: d[i] = i + 1 == n ? 0x80000000 : i == 0 ? 1 : 0; break;
-            case Shape::kSparse: d[i] = i + 1 == n || i == 0 ? 0xFFFFFFFF : 0; break;
-            case Shape::kStripes: d[i] = i % 2 == 0 ? 0xFFFFFFFF : 0; break;
-            case Shape::kHalves: d[i] = i % 2 == 0 ? 0xFFFF0000 : 0x0000FFFF; break;
-            case Shape::kOne: d[i] = i == 0 ? 1 : 0; break;
+        case Shape::kRandom: d[i] = RandomDigit(); break;
+        case Shape::kAllOnes: d[i] = 0xFFFFFFFF; break;
+        case Shape::kTopAllOnes: d[i] = i + 1 == n ? 0xFFFFFFFF : RandomDigit(); break;
+        case Shape::kLoneTopBit: d[i] = i + 1 == n ? 0x80000000 : 0; break;
+        case Shape::kTopBitAndOne: d[i] = i + 1 == n ? 0x80000000 : i == 0 ? 1 : 0; break;
+        case Shape::kSparse: d[i] = i + 1 == n || i == 0 ? 0xFFFFFFFF : 0; break;
+        case Shape::kStripes: d[i] = i % 2 == 0 ? 0xFFFFFFFF : 0; break;
+        case Shape::kHalves: d[i] = i % 2 == 0 ? 0xFFFF0000 : 0x0000FFFF; break;
+        case Shape::kOne: d[i] = i == 0 ? 1 : 0; break;
         }
     }
-    if (d[n - 1] == 0) d[n - 1] = 1 + RandomUnsigned(0xFFFF);  // keep n significant digits
+    if (d[n - 1] == 0) {
+        d[n - 1] = 1 + RandomUnsigned(0xFFFF);  // keep n significant digits
+    }
     return d;
 }
 
@@ -68,7 +80,8 @@ Digits Padded(Digits d, unsigned n) {
 }
 
 bool Same(const Digits& digits, const BIGNUM* expected) {
-    return BN_cmp(FromDigits(digits.data(), static_cast<unsigned>(digits.size())).get(), expected) == 0;
+    return BN_cmp(FromDigits(digits.data(), static_cast<unsigned>(digits.size())).get(),
+                  expected) == 0;
 }
 
 class NatDifferential : public ::testing::Test {
@@ -80,7 +93,8 @@ TEST_F(NatDifferential, SquareEqualsProductAndOpenSsl) {
     for (unsigned n = 1; n <= NAT_MAX_DIGITS; ++n) {
         for (Shape s : kShapes) {
             // Leading zero digits as well: the loops work over significant digits only.
-            const unsigned digits = n + (s == Shape::kRandom ? RandomUnsigned(NAT_MAX_DIGITS - n + 1) : 0);
+            const unsigned digits =
+                n + (s == Shape::kRandom ? RandomUnsigned(NAT_MAX_DIGITS - n + 1) : 0);
             Digits b = Padded(Make(s, n), digits);
             Digits square(2 * digits, 0xAAAAAAAA), product(2 * digits, 0x55555555);
             NatSquare(square.data(), b.data(), digits);
@@ -120,7 +134,8 @@ TEST_F(NatDifferential, MultiplyRowsCarryAndBorrowAtEveryLength) {
                 BN_mul(high.get(), high.get(), top.get(), ctx.get());
                 BN_add(got.get(), got.get(), high.get());
                 BN_add(want.get(), bBn.get(), cd.get());
-                ASSERT_EQ(BN_cmp(got.get(), want.get()), 0) << Name(s) << ", " << n << " digits, add";
+                ASSERT_EQ(BN_cmp(got.get(), want.get()), 0)
+                    << Name(s) << ", " << n << " digits, add";
                 Digits inPlace = b;
                 ASSERT_EQ(NatAddMulDigit(inPlace.data(), inPlace.data(), c, d.data(), n), carry);
                 ASSERT_EQ(inPlace, sum);
@@ -133,7 +148,8 @@ TEST_F(NatDifferential, MultiplyRowsCarryAndBorrowAtEveryLength) {
                 BN_set_word(high.get(), borrow);
                 BN_mul(high.get(), high.get(), top.get(), ctx.get());
                 BN_add(rhs.get(), bBn.get(), high.get());
-                ASSERT_EQ(BN_cmp(lhs.get(), rhs.get()), 0) << Name(s) << ", " << n << " digits, subtract";
+                ASSERT_EQ(BN_cmp(lhs.get(), rhs.get()), 0)
+                    << Name(s) << ", " << n << " digits, subtract";
                 inPlace = b;
                 ASSERT_EQ(NatSubMulDigit(inPlace.data(), inPlace.data(), c, d.data(), n), borrow);
                 ASSERT_EQ(inPlace, difference);
@@ -148,7 +164,8 @@ TEST_F(NatDifferential, CarryAndBorrowRunThroughEveryDigit) {
     for (unsigned n : {1u, 2u, 31u, 32u, 33u, 40u, 63u, 64u, 65u, 80u, NAT_MAX_DIGITS}) {
         const Digits one = Padded({1}, n);
         Digits a(n, 0xAAAAAAAA);
-        EXPECT_EQ(NatAddMulDigit(a.data(), Digits(n, 0xFFFFFFFF).data(), 1, one.data(), n), 1u) << n;
+        EXPECT_EQ(NatAddMulDigit(a.data(), Digits(n, 0xFFFFFFFF).data(), 1, one.data(), n), 1u)
+            << n;
         EXPECT_EQ(a, Digits(n, 0)) << n;
         EXPECT_EQ(NatSubMulDigit(a.data(), Digits(n, 0).data(), 1, one.data(), n), 1u) << n;
         EXPECT_EQ(a, Digits(n, 0xFFFFFFFF)) << n;
@@ -172,7 +189,9 @@ TEST_F(NatDifferential, CarryAndBorrowRunThroughEveryDigit) {
 TEST_F(NatDifferential, ModularSquareEqualsModularProduct) {
     for (unsigned n : {1u, 2u, 3u, 4u, 5u, 17u, 32u, 33u, 48u, 64u, 80u, NAT_MAX_DIGITS}) {
         for (Shape ms : kShapes) {
-            if (ms == Shape::kOne) continue;
+            if (ms == Shape::kOne) {
+                continue;
+            }
             const Digits m = Make(ms, n);
             Bn mBn = FromDigits(m.data(), n);
             for (Shape bs : kShapes) {
@@ -182,12 +201,16 @@ TEST_F(NatDifferential, ModularSquareEqualsModularProduct) {
                 b = ToDigits(bBn.get(), n);
                 const Digits copy = b;
                 Digits square(n), product(n);
-                NatModMul(square.data(), b.data(), b.data(), m.data(), n);      // one array: the squaring
-                NatModMul(product.data(), b.data(), copy.data(), m.data(), n);  // two arrays: the product
-                ASSERT_EQ(square, product) << "modulus " << Name(ms) << ", base " << Name(bs) << ", " << n;
+                NatModMul(square.data(), b.data(), b.data(), m.data(),
+                          n);  // one array: the squaring
+                NatModMul(product.data(), b.data(), copy.data(), m.data(),
+                          n);  // two arrays: the product
+                ASSERT_EQ(square, product)
+                    << "modulus " << Name(ms) << ", base " << Name(bs) << ", " << n;
                 Bn want = test::NewBn();
                 BN_mod_sqr(want.get(), bBn.get(), mBn.get(), ctx.get());
-                ASSERT_TRUE(Same(square, want.get())) << "modulus " << Name(ms) << ", base " << Name(bs);
+                ASSERT_TRUE(Same(square, want.get()))
+                    << "modulus " << Name(ms) << ", base " << Name(bs);
             }
         }
     }
@@ -205,7 +228,9 @@ Digits EagerTableModPow(const Digits& b, const Digits& e, const Digits& m) {
     };
     const Digits p[3] = {b, modMul(b, b), modMul(modMul(b, b), b)};
     Digits x(n, 0);
-    if (!(NatDigitCount(m.data(), n) == 1 && m[0] == 1)) x[0] = 1;
+    if (!(NatDigitCount(m.data(), n) == 1 && m[0] == 1)) {
+        x[0] = 1;
+    }
     const unsigned ed = NatDigitCount(e.data(), static_cast<unsigned>(e.size()));
     for (unsigned j = ed; j-- > 0;) {
         Digit w = e[j];
@@ -217,7 +242,9 @@ Digits EagerTableModPow(const Digits& b, const Digits& e, const Digits& m) {
         for (; bits > 0; bits -= 2, w <<= 2) {
             x = modMul(x, x);
             x = modMul(x, x);
-            if ((w >> 30) != 0) x = modMul(x, p[(w >> 30) - 1]);
+            if ((w >> 30) != 0) {
+                x = modMul(x, p[(w >> 30) - 1]);
+            }
         }
     }
     return x;
@@ -227,33 +254,46 @@ TEST_F(NatDifferential, ModPowEqualsEagerTablesAndOpenSsl) {
     // Exponents whose pairs first ask for b^2, for b^3, for neither, or
     // for both, and some without pattern.
     std::vector<std::pair<std::string, Digits>> exponents = {
-        {"0", {0}},          {"1", {1}},     {"2", {2}},          {"3", {3}},
-        {"0xB", {0xB}},      {"0xE", {0xE}}, {"65537", {0x10001}}, {"0xFFFFFFFF", {0xFFFFFFFF}},
+        {"0", {0}},           {"1", {1}},
+        {"2", {2}},           {"3", {3}},
+        {"0xB", {0xB}},       {"0xE", {0xE}},
+        {"65537", {0x10001}}, {"0xFFFFFFFF", {0xFFFFFFFF}},
         {"2^32 + 1", {1, 1}}, {"2^63", {0, 0x80000000}},
     };
-    for (int k = 0; k < 4; ++k) exponents.push_back({"random", {RandomDigit(), RandomDigit() >> (8 * k)}});
+    for (int k = 0; k < 4; ++k) {
+        exponents.push_back({"random", {RandomDigit(), RandomDigit() >> (8 * k)}});
+    }
     for (unsigned n : {1u, 2u, 7u, 32u, 48u, 64u, NAT_MAX_DIGITS}) {
         for (Shape ms : kShapes) {
-            if (ms == Shape::kOne && n > 1) continue;
+            if (ms == Shape::kOne && n > 1) {
+                continue;
+            }
             Digits m = Make(ms, n);
             m[0] |= 1;  // odd, as an RSA modulus is
             Bn mBn = FromDigits(m.data(), n);
             Bn minusOne = FromDigits(m.data(), n);
             BN_sub_word(minusOne.get(), 1);
-            const Digits bases[] = {ToDigits(minusOne.get(), n), ToDigits(test::RandomBelow(mBn.get()).get(), n),
-                                    Digits(n, 0), Padded({2}, n)};
+            const Digits bases[] = {ToDigits(minusOne.get(), n),
+                                    ToDigits(test::RandomBelow(mBn.get()).get(), n), Digits(n, 0),
+                                    Padded({2}, n)};
             for (const Digits& b : bases) {
-                if (BN_cmp(FromDigits(b.data(), n).get(), mBn.get()) >= 0) continue;
+                if (BN_cmp(FromDigits(b.data(), n).get(), mBn.get()) >= 0) {
+                    continue;
+                }
                 for (const auto& [name, e] : exponents) {
-                    if (n == NAT_MAX_DIGITS && name == "random") continue;  // keeps the run short
+                    if (n == NAT_MAX_DIGITS && name == "random") {
+                        continue;  // keeps the run short
+                    }
                     const unsigned eDigits = static_cast<unsigned>(e.size());
                     Digits a(n, 0xAAAAAAAA);
                     NatModPow(a.data(), b.data(), e.data(), eDigits, m.data(), n);
-                    ASSERT_EQ(a, EagerTableModPow(b, e, m)) << "modulus " << Name(ms) << ", exponent " << name;
+                    ASSERT_EQ(a, EagerTableModPow(b, e, m))
+                        << "modulus " << Name(ms) << ", exponent " << name;
                     Bn want = test::NewBn();
-                    BN_mod_exp(want.get(), FromDigits(b.data(), n).get(), FromDigits(e.data(), eDigits).get(),
-                               mBn.get(), ctx.get());
-                    ASSERT_TRUE(Same(a, want.get())) << "modulus " << Name(ms) << ", exponent " << name;
+                    BN_mod_exp(want.get(), FromDigits(b.data(), n).get(),
+                               FromDigits(e.data(), eDigits).get(), mBn.get(), ctx.get());
+                    ASSERT_TRUE(Same(a, want.get()))
+                        << "modulus " << Name(ms) << ", exponent " << name;
                     Digits over = b;
                     NatModPow(over.data(), over.data(), e.data(), eDigits, m.data(), n);
                     ASSERT_EQ(over, a) << "result over the base";

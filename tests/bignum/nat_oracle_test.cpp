@@ -21,12 +21,15 @@ using Digits = std::vector<Digit>;
 Digits RandomNumber(unsigned digits) {
     const unsigned significant = RandomUnsigned(digits + 1);
     Digits out = ToDigits(RandomBits(static_cast<int>(32 * significant), false).get(), digits);
-    if (significant > 0 && RandomUnsigned(4) == 0) out[significant - 1] = 0xFFFFFFFF;
+    if (significant > 0 && RandomUnsigned(4) == 0) {
+        out[significant - 1] = 0xFFFFFFFF;
+    }
     return out;
 }
 
 bool SameNumber(const Digits& digits, const BIGNUM* expected) {
-    return BN_cmp(FromDigits(digits.data(), static_cast<unsigned>(digits.size())).get(), expected) == 0;
+    return BN_cmp(FromDigits(digits.data(), static_cast<unsigned>(digits.size())).get(),
+                  expected) == 0;
 }
 
 class NatOracle : public ::testing::Test {
@@ -56,7 +59,9 @@ TEST_F(NatOracle, DivModSatisfiesTheDivisionIdentity) {
         const unsigned cDigits = 1 + RandomUnsigned(2 * NAT_MAX_DIGITS);
         const unsigned dDigits = 1 + RandomUnsigned(NAT_MAX_DIGITS);
         Digits c = RandomNumber(cDigits), d = RandomNumber(dDigits);
-        if (NatDigitCount(d.data(), dDigits) == 0) d[0] = 1 + RandomUnsigned(0xFFFFFFFF);
+        if (NatDigitCount(d.data(), dDigits) == 0) {
+            d[0] = 1 + RandomUnsigned(0xFFFFFFFF);
+        }
         Digits q(cDigits, 0xAAAAAAAA), r(dDigits, 0xAAAAAAAA);
         NatDivMod(q.data(), r.data(), c.data(), cDigits, d.data(), dDigits);
 
@@ -98,7 +103,9 @@ TEST_F(NatOracle, ModMulMatchesAndMayOverwriteItsInputs) {
     for (int round = 0; round < 200; ++round) {
         const unsigned n = 1 + RandomUnsigned(NAT_MAX_DIGITS);
         Digits m = RandomNumber(n);
-        if (NatDigitCount(m.data(), n) == 0) m[0] = 3;
+        if (NatDigitCount(m.data(), n) == 0) {
+            m[0] = 3;
+        }
         Bn mBn = FromDigits(m.data(), n);
         Digits b = ToDigits(test::RandomBelow(mBn.get()).get(), n);
         Bn want = test::NewBn();
@@ -121,20 +128,26 @@ struct PowCase {
 TEST_F(NatOracle, ModPowMatchesModExp) {
     std::vector<PowCase> exponents;
     exponents.push_back({"0", test::NewBn()});
-    for (const char* hex : {"1", "2", "3", "11", "10001", "100000001", "FFFFFFFF", "10000000000000000"}) {
+    for (const char* hex :
+         {"1", "2", "3", "11", "10001", "100000001", "FFFFFFFF", "10000000000000000"}) {
         BIGNUM* e = nullptr;
         BN_hex2bn(&e, hex);
         exponents.push_back({hex, Bn(e)});
     }
-    for (int bits : {33, 64, 200, 1024, 2048}) exponents.push_back({"random", RandomBits(bits)});
+    for (int bits : {33, 64, 200, 1024, 2048}) {
+        exponents.push_back({"random", RandomBits(bits)});
+    }
 
     for (const PowCase& e : exponents) {
         for (unsigned mBits : {32u, 100u, 512u, 1000u, 2048u, 32 * NAT_MAX_DIGITS}) {
-            if (BN_num_bits(e.exponent.get()) > 1024 && mBits > 2048) continue;  // keeps the run short
+            if (BN_num_bits(e.exponent.get()) > 1024 && mBits > 2048) {
+                continue;  // keeps the run short
+            }
             const unsigned mDigits = (mBits + 31) / 32;
             Bn mBn = RandomBits(static_cast<int>(mBits));
             Bn bBn = test::RandomBelow(mBn.get());
-            const unsigned eDigits = static_cast<unsigned>(BN_num_bytes(e.exponent.get()) + 3) / 4 + 1;
+            const unsigned eDigits =
+                static_cast<unsigned>(BN_num_bytes(e.exponent.get()) + 3) / 4 + 1;
             Digits m = ToDigits(mBn.get(), mDigits), b = ToDigits(bBn.get(), mDigits);
             Digits ex = ToDigits(e.exponent.get(), eDigits);
             Bn want = test::NewBn();
@@ -142,7 +155,8 @@ TEST_F(NatOracle, ModPowMatchesModExp) {
 
             Digits a(mDigits);
             NatModPow(a.data(), b.data(), ex.data(), eDigits, m.data(), mDigits);
-            EXPECT_TRUE(SameNumber(a, want.get())) << "exponent " << e.name << ", modulus bits " << mBits;
+            EXPECT_TRUE(SameNumber(a, want.get()))
+                << "exponent " << e.name << ", modulus bits " << mBits;
             NatModPow(b.data(), b.data(), ex.data(), eDigits, m.data(), mDigits);
             EXPECT_EQ(b, a) << "result over the base";
         }

@@ -85,8 +85,13 @@ TEST(NatMulDigit, AddAndSubtractWithCarryOut) {
         Digit borrow;
     };
     const Case cases[] = {
-        {{0xFFFFFFFF, 0xFFFFFFFF}, 0xFFFFFFFF, {0xFFFFFFFF, 0xFFFFFFFF},
-         {0, 0xFFFFFFFF}, 0xFFFFFFFF, {0xFFFFFFFE, 0}, 0xFFFFFFFE},
+        {{0xFFFFFFFF, 0xFFFFFFFF},
+         0xFFFFFFFF,
+         {0xFFFFFFFF, 0xFFFFFFFF},
+         {0, 0xFFFFFFFF},
+         0xFFFFFFFF,
+         {0xFFFFFFFE, 0},
+         0xFFFFFFFE},
         {{1, 0}, 2, {3, 0}, {7, 0}, 0, {0xFFFFFFFB, 0xFFFFFFFF}, 1},
         {{0, 0}, 0x10000, {0x10000, 0x10000}, {0, 1}, 1, {0, 0xFFFFFFFF}, 2},
     };
@@ -119,8 +124,18 @@ TEST(NatShift, BitsMovedAndPushedOut) {
         Digit rightOut;
     };
     const Case cases[] = {
-        {{0x80000001, 0x80000001}, 1, {0x00000002, 0x00000003}, 1, {0xC0000000, 0x40000000}, 0x80000000},
-        {{0x12345678, 0x9ABCDEF0}, 4, {0x23456780, 0xABCDEF01}, 0x9, {0x01234567, 0x09ABCDEF}, 0x80000000},
+        {{0x80000001, 0x80000001},
+         1,
+         {0x00000002, 0x00000003},
+         1,
+         {0xC0000000, 0x40000000},
+         0x80000000},
+        {{0x12345678, 0x9ABCDEF0},
+         4,
+         {0x23456780, 0xABCDEF01},
+         0x9,
+         {0x01234567, 0x09ABCDEF},
+         0x80000000},
         {{0x12345678, 0x9ABCDEF0}, 0, {0x12345678, 0x9ABCDEF0}, 0, {0x12345678, 0x9ABCDEF0}, 0},
         {{0xFFFFFFFF}, 31, {0x80000000}, 0x7FFFFFFF, {0x00000001}, 0xFFFFFFFE},
     };

@@ -15,14 +15,16 @@ namespace {
 using test::Bn;
 using test::Bytes;
 
-uint32_t BlockLength(size_t modulusBytes) { return modulusBytes <= 64 ? 64 : modulusBytes <= 128 ? 128 : 256; }
+uint32_t BlockLength(size_t modulusBytes) {
+    return modulusBytes <= 64 ? 64 : modulusBytes <= 128 ? 128 : 256;
+}
 
 // The full block of SoftRsaVerify (copy count = block length).
 Bytes SoftBlock(const Bytes& der, const Bytes& input, int* result) {
     Bytes out(input.size());
     const uint32_t count = static_cast<uint32_t>(out.size());
-    *result = SoftRsaVerify(out.data(), &count, input.data(), static_cast<uint32_t>(input.size()), der.data(),
-                            static_cast<uint32_t>(der.size()));
+    *result = SoftRsaVerify(out.data(), &count, input.data(), static_cast<uint32_t>(input.size()),
+                            der.data(), static_cast<uint32_t>(der.size()));
     return out;
 }
 
@@ -35,13 +37,15 @@ TEST(SoftRsaOracle, RandomModuliAndExponents) {
             BN_set_bit(n.get(), 0);  // odd, as an RSA modulus is
             Bn e = test::NewBn();
             switch (round) {
-                case 0: BN_set_word(e.get(), 3); break;
-                case 1: BN_set_word(e.get(), 17); break;
-                case 2: BN_set_word(e.get(), 65537); break;
-                default: e = test::RandomBits(32 + static_cast<int>(test::RandomUnsigned(bits - 32)));
+            case 0: BN_set_word(e.get(), 3); break;
+            case 1: BN_set_word(e.get(), 17); break;
+            case 2: BN_set_word(e.get(), 65537); break;
+            default: e = test::RandomBits(32 + static_cast<int>(test::RandomUnsigned(bits - 32)));
             }
-            const Bytes modulus = test::ToBytes(n.get(), static_cast<size_t>(BN_num_bytes(n.get())));
-            const Bytes exponent = test::ToBytes(e.get(), static_cast<size_t>(BN_num_bytes(e.get())));
+            const Bytes modulus =
+                test::ToBytes(n.get(), static_cast<size_t>(BN_num_bytes(n.get())));
+            const Bytes exponent =
+                test::ToBytes(e.get(), static_cast<size_t>(BN_num_bytes(e.get())));
             const uint32_t length = BlockLength(modulus.size());
             Bn x = test::RandomBelow(n.get());
             const Bytes input = test::ToBytes(x.get(), length);
@@ -65,8 +69,8 @@ TEST(SoftRsaOracle, WorstCaseModuliAndInputs) {
         unsigned char first, rest, last;
     };
     const ModulusShape shapes[] = {
-        {"all ones", 0xFF, 0xFF, 0xFF},         // top digit 0xFFFFFFFF: estimates from the top digit alone
-        {"top bit and 1", 0x80, 0x00, 0x01},     // the smallest normalised top digit
+        {"all ones", 0xFF, 0xFF, 0xFF},  // top digit 0xFFFFFFFF: estimates from the top digit alone
+        {"top bit and 1", 0x80, 0x00, 0x01},  // the smallest normalised top digit
         {"top bit, then ones", 0x80, 0xFF, 0xFF},
         {"0xC3 stripes", 0xC3, 0x3C, 0xC3},
     };
@@ -84,9 +88,11 @@ TEST(SoftRsaOracle, WorstCaseModuliAndInputs) {
             for (unsigned long e : {65537ul, 3ul}) {
                 Bn eBn = test::NewBn();
                 BN_set_word(eBn.get(), e);
-                const Bytes exponent = test::ToBytes(eBn.get(), static_cast<size_t>(BN_num_bytes(eBn.get())));
+                const Bytes exponent =
+                    test::ToBytes(eBn.get(), static_cast<size_t>(BN_num_bytes(eBn.get())));
                 const Bytes der = test::PublicKeyDer(modulus, exponent);
-                const BIGNUM* const inputs[] = {nMinusOne.get(), half.get(), BN_value_one(), random.get()};
+                const BIGNUM* const inputs[] = {nMinusOne.get(), half.get(), BN_value_one(),
+                                                random.get()};
                 for (const BIGNUM* x : inputs) {
                     const Bytes input = test::ToBytes(x, length);
                     Bn want = test::NewBn();
@@ -120,7 +126,9 @@ TEST(SoftRsaOracle, RawPublicOperationOfGeneratedKeys) {
             const Bytes input = test::ToBytes(test::RandomBelow(modulus.get()).get(), bits / 8);
             Bytes want(bits / 8);
             size_t wantLength = want.size();
-            ASSERT_EQ(EVP_PKEY_verify_recover(raw, want.data(), &wantLength, input.data(), input.size()), 1);
+            ASSERT_EQ(
+                EVP_PKEY_verify_recover(raw, want.data(), &wantLength, input.data(), input.size()),
+                1);
             want.resize(wantLength);
             int result = -1;
             EXPECT_EQ(SoftBlock(der, input, &result), want) << bits << " bits";

@@ -24,8 +24,9 @@ struct Outcome {
 Outcome Verify(const Bytes& der, const Bytes& input, uint32_t copyCount, size_t outputSize = 400) {
     Outcome out{0, Bytes(outputSize, kUntouched)};
     const uint32_t count = copyCount;
-    out.result = SoftRsaVerify(out.output.data(), &count, input.data(), static_cast<uint32_t>(input.size()),
-                               der.data(), static_cast<uint32_t>(der.size()));
+    out.result =
+        SoftRsaVerify(out.output.data(), &count, input.data(), static_cast<uint32_t>(input.size()),
+                      der.data(), static_cast<uint32_t>(der.size()));
     EXPECT_EQ(count, copyCount);
     return out;
 }
@@ -60,13 +61,16 @@ TEST(SoftRsaVerify, FailuresLeaveTheOutputUntouched) {
     };
     const Case cases[] = {
         {"unreadable key", {0x30, 0x00}, Bytes(128, 1), 128, kSoftRsaBadKey},
-        {"127-byte input, class 1024", PublicKeyDer(m128, kF4), Bytes(127, 1), 128, kSoftRsaBadLength},
-        {"129-byte input, class 1024", PublicKeyDer(m128, kF4), Bytes(129, 0), 128, kSoftRsaBadLength},
-        {"input equal to the modulus", PublicKeyDer(m128, kF4), m128, 128, kSoftRsaNotBelowModulus},
-        {"input above the modulus", PublicKeyDer(m128, kF4), Bytes(128, 0xFF), 128, kSoftRsaNotBelowModulus},
-        {"all-zero modulus", PublicKeyDer({0x00}, kF4), Bytes(64, 0), 64, kSoftRsaNotBelowModulus},
-        {"copy count beyond the result area", PublicKeyDer(m128, kF4), Bytes(128, 1), SOFT_RSA_FIELD_LEN + 1,
+        {"127-byte input, class 1024", PublicKeyDer(m128, kF4), Bytes(127, 1), 128,
          kSoftRsaBadLength},
+        {"129-byte input, class 1024", PublicKeyDer(m128, kF4), Bytes(129, 0), 128,
+         kSoftRsaBadLength},
+        {"input equal to the modulus", PublicKeyDer(m128, kF4), m128, 128, kSoftRsaNotBelowModulus},
+        {"input above the modulus", PublicKeyDer(m128, kF4), Bytes(128, 0xFF), 128,
+         kSoftRsaNotBelowModulus},
+        {"all-zero modulus", PublicKeyDer({0x00}, kF4), Bytes(64, 0), 64, kSoftRsaNotBelowModulus},
+        {"copy count beyond the result area", PublicKeyDer(m128, kF4), Bytes(128, 1),
+         SOFT_RSA_FIELD_LEN + 1, kSoftRsaBadLength},
     };
     for (const Case& k : cases) {
         const Outcome got = Verify(k.der, k.input, k.copyCount);
@@ -76,8 +80,10 @@ TEST(SoftRsaVerify, FailuresLeaveTheOutputUntouched) {
 }
 
 TEST(SoftRsaVerify, BlockIsCopiedByTheCount) {
-    const Bytes m128 = Filled(128, 0xC5, 0x3B), m256 = Filled(256, 0xE1, 0x77), m64 = Filled(64, 0xB2, 0x19);
-    const Bytes in128 = Filled(128, 0x42, 0x05), in256 = Filled(256, 0x13, 0x99), in64 = Filled(64, 0x01, 0x88);
+    const Bytes m128 = Filled(128, 0xC5, 0x3B), m256 = Filled(256, 0xE1, 0x77),
+                m64 = Filled(64, 0xB2, 0x19);
+    const Bytes in128 = Filled(128, 0x42, 0x05), in256 = Filled(256, 0x13, 0x99),
+                in64 = Filled(64, 0x01, 0x88);
     Bytes belowModulus = m128;
     belowModulus.back() -= 1;
     struct Case {
@@ -88,20 +94,26 @@ TEST(SoftRsaVerify, BlockIsCopiedByTheCount) {
     };
     const Bytes block256 = Expected(in256, kF4, m256, 256);
     const Case cases[] = {
-        {"1024 whole block", m128, kF4, in128, 128, Join(Expected(in128, kF4, m128, 128), Untouched(1))},
+        {"1024 whole block", m128, kF4, in128, 128,
+         Join(Expected(in128, kF4, m128, 128), Untouched(1))},
         {"modulus minus one", m128, kF4, belowModulus, 128,
          Join(Expected(belowModulus, kF4, m128, 128), Untouched(1))},
-        {"2048 gives its top half", m256, kF4, in256, 128, Join(Bytes(block256.begin(), block256.begin() + 128),
-                                                                 Untouched(1))},
+        {"2048 gives its top half", m256, kF4, in256, 128,
+         Join(Bytes(block256.begin(), block256.begin() + 128), Untouched(1))},
         {"2048 whole block", m256, kF4, in256, 256, Join(block256, Untouched(1))},
-        {"512 padded with zeros", m64, kF4, in64, 128, Join(Join(Expected(in64, kF4, m64, 64), Bytes(64, 0)),
-                                                            Untouched(1))},
+        {"512 padded with zeros", m64, kF4, in64, 128,
+         Join(Join(Expected(in64, kF4, m64, 64), Bytes(64, 0)), Untouched(1))},
         {"whole result area", m64, kF4, in64, SOFT_RSA_FIELD_LEN,
          Join(Join(Expected(in64, kF4, m64, 64), Bytes(SOFT_RSA_FIELD_LEN - 64, 0)), Untouched(1))},
         {"count 0", m128, kF4, in128, 0, Untouched(1)},
         {"exponent 1", m128, {0x01}, in128, 128, Join(in128, Untouched(1))},
         {"exponent 0", m128, {0x00}, in128, 128, Join(Join(Bytes(127, 0), {0x01}), Untouched(1))},
-        {"exponent 3", m256, {0x03}, in256, 256, Join(Expected(in256, {0x03}, m256, 256), Untouched(1))},
+        {"exponent 3",
+         m256,
+         {0x03},
+         in256,
+         256,
+         Join(Expected(in256, {0x03}, m256, 256), Untouched(1))},
     };
     for (const Case& k : cases) {
         const Outcome got = Verify(PublicKeyDer(k.modulus, k.exponent), k.input, k.copyCount);
@@ -122,7 +134,8 @@ TEST(SoftRsaVerify, WholeInputMustLieBelowTheModulus) {
     ASSERT_EQ(zeroFront.result, kSoftRsaOk);
     EXPECT_EQ(Bytes(zeroFront.output.begin(), zeroFront.output.begin() + 128), block);
 
-    for (const Bytes& front : {Bytes(12, 0xAA), Join(Bytes(11, 0x00), {0x01}), Join({0x80}, Bytes(11, 0x00))}) {
+    for (const Bytes& front :
+         {Bytes(12, 0xAA), Join(Bytes(11, 0x00), {0x01}), Join({0x80}, Bytes(11, 0x00))}) {
         const Outcome got = Verify(der, Join(front, low), 128);
         EXPECT_EQ(got.result, kSoftRsaNotBelowModulus);
         EXPECT_EQ(got.output, Untouched(got.output.size()));

@@ -46,7 +46,8 @@ TEST(SoftRsaWipe, ResultDoesNotSurviveOnTheStack) {
         [&] {
             unsigned char out[1];
             const uint32_t count = 0;  // nothing copied out: the block only lives inside the call
-            result = SoftRsaVerify(out, &count, input.data(), 128, der.data(), static_cast<uint32_t>(der.size()));
+            result = SoftRsaVerify(out, &count, input.data(), 128, der.data(),
+                                   static_cast<uint32_t>(der.size()));
         },
         needleA, needleB);
     ASSERT_EQ(result, kSoftRsaOk);

@@ -106,23 +106,63 @@ TEST_F(Contract, ClosedUnknownAndMismatchedHandlesAreRefused) {
     FormatParams params{};
     const std::vector<std::pair<const char*, std::function<int32_t(ZT_HANDLE)>>> calls = {
         {"Disconnect", [](ZT_HANDLE h) { return ZT_DisconnectDidu(h); }},
-        {"SetParam", [](ZT_HANDLE h) { uint32_t v = 13; return ZT_SetDiduParam(h, 13, &v, 4, 0); }},
-        {"GetParam", [&](ZT_HANDLE h) { n = 20; return ZT_GetDiduParam(h, 3, buf, &n, 0); }},
-        {"Container", [&](ZT_HANDLE h) { ZT_HANDLE o; return ZT_CreateContainer(h, "k", &o, 2); }},
+        {"SetParam",
+         [](ZT_HANDLE h) {
+             uint32_t v = 13;
+             return ZT_SetDiduParam(h, 13, &v, 4, 0);
+         }},
+        {"GetParam",
+         [&](ZT_HANDLE h) {
+             n = 20;
+             return ZT_GetDiduParam(h, 3, buf, &n, 0);
+         }},
+        {"Container",
+         [&](ZT_HANDLE h) {
+             ZT_HANDLE o;
+             return ZT_CreateContainer(h, "k", &o, 2);
+         }},
         {"Random", [&](ZT_HANDLE h) { return ZT_GenRandom(h, buf, 8); }},
-        {"Sign", [&](ZT_HANDLE h) { n = 256; return ZT_RSASign(h, buf, 128, buf, &n, 0x102); }},
-        {"Decrypt", [&](ZT_HANDLE h) { n = 256; return ZT_RSADecrypt(h, buf, 128, buf, &n, 2); }},
-        {"Encrypt", [&](ZT_HANDLE h) { n = 256; return ZT_RSAEncrypt(h, buf, 128, buf, &n, 0x102); }},
-        {"ReadPub", [&](ZT_HANDLE h) { n = 256; return ZT_ReadRSAPubKey(h, buf, &n, 2); }},
+        {"Sign",
+         [&](ZT_HANDLE h) {
+             n = 256;
+             return ZT_RSASign(h, buf, 128, buf, &n, 0x102);
+         }},
+        {"Decrypt",
+         [&](ZT_HANDLE h) {
+             n = 256;
+             return ZT_RSADecrypt(h, buf, 128, buf, &n, 2);
+         }},
+        {"Encrypt",
+         [&](ZT_HANDLE h) {
+             n = 256;
+             return ZT_RSAEncrypt(h, buf, 128, buf, &n, 0x102);
+         }},
+        {"ReadPub",
+         [&](ZT_HANDLE h) {
+             n = 256;
+             return ZT_ReadRSAPubKey(h, buf, &n, 2);
+         }},
         {"WriteKey", [&](ZT_HANDLE h) { return ZT_WriteRSAKey(h, buf, 4, buf, 4, 2); }},
         {"GenKey", [](ZT_HANDLE h) { return ZT_GenRSAKey(h, 2); }},
         {"Verify", [](ZT_HANDLE h) { return ZT_VerifyPin(h, kUser, 4, 2); }},
         {"Change", [](ZT_HANDLE h) { return ZT_ChangePin(h, kUser, 4, kUser, 4, 2); }},
         {"Unlock", [](ZT_HANDLE h) { return ZT_UnlockPin(h, kSo, 6, kUser, 4, 0); }},
-        {"CreateFile", [&](ZT_HANDLE h) { ZT_HANDLE o; return ZT_CreateUserFile(h, 2, 4, 9, &o); }},
-        {"ReadFile", [&](ZT_HANDLE h) { n = 256; return ZT_ReadUserFile(h, buf, &n); }},
+        {"CreateFile",
+         [&](ZT_HANDLE h) {
+             ZT_HANDLE o;
+             return ZT_CreateUserFile(h, 2, 4, 9, &o);
+         }},
+        {"ReadFile",
+         [&](ZT_HANDLE h) {
+             n = 256;
+             return ZT_ReadUserFile(h, buf, &n);
+         }},
         {"WriteFile", [&](ZT_HANDLE h) { return ZT_WriteUserFile(h, buf, 4); }},
-        {"ReadCert", [&](ZT_HANDLE h) { n = 256; return ZT_ReadCert(h, buf, &n, 2); }},
+        {"ReadCert",
+         [&](ZT_HANDLE h) {
+             n = 256;
+             return ZT_ReadCert(h, buf, &n, 2);
+         }},
         {"WriteCert", [&](ZT_HANDLE h) { return ZT_WriteCert(h, buf, 4, 2); }},
         {"Format", [&](ZT_HANDLE h) { return ZT_FormatDidu(h, &params); }},
         {"Blank", [](ZT_HANDLE h) { return ZT_BlankDidu(h); }},
@@ -176,7 +216,7 @@ TEST_F(Contract, ContainerModes) {
         bool accepted;
     };
     const Case cases[] = {
-        {"abc", ZT_CONTAINER_OPEN, false},   // not there yet
+        {"abc", ZT_CONTAINER_OPEN, false},  // not there yet
         {"abc", ZT_CONTAINER_CREATE, true},
         {"abc", ZT_CONTAINER_CREATE, false},  // exists, even with no key in it
         {"abc", ZT_CONTAINER_OPEN, true},
@@ -282,7 +322,8 @@ TEST_F(Contract, RawBlocksRoundTripThroughSignAndEncrypt) {
                 << " (generated keys checked, imported ones not)";
         }
         for (uint32_t type : {ZT_KEY_EXCHANGE, ZT_KEY_SIGNATURE}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << (import ? " imported" : " generated"));
+            SCOPED_TRACE(testing::Message()
+                         << "type " << type << (import ? " imported" : " generated"));
             ZT_HANDLE h = 0;
             const std::string name = (import ? "imp" : "gen") + std::to_string(type);
             if (import) {
@@ -315,7 +356,8 @@ TEST_F(Contract, RawBlocksRoundTripThroughSignAndEncrypt) {
             EXPECT_EQ(back, block);
             // The other key type of the container holds no key.
             n = 128;
-            EXPECT_NE(ZT_RSASign(h, block.data(), 128, sig.data(), &n, (3 - type) | ZT_FULL_BLOCK), 0);
+            EXPECT_NE(ZT_RSASign(h, block.data(), 128, sig.data(), &n, (3 - type) | ZT_FULL_BLOCK),
+                      0);
             EXPECT_NE(ZT_RSASign(h, block.data(), 128, sig.data(), &n, 3 | ZT_FULL_BLOCK), 0);
         }
     }

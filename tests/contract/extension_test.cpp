@@ -65,10 +65,10 @@ protected:
     // beside each.
     void Fill(ZT_HANDLE c, const DerPair& pair) {
         if (Token().keyImport) {
-            ASSERT_EQ(ZT_WriteRSAKey(c, pair.publicDer.data(), size(pair.publicDer),
-                                     pair.privateDer.data(), size(pair.privateDer),
-                                     ZT_KEY_EXCHANGE),
-                      0);
+            ASSERT_EQ(
+                ZT_WriteRSAKey(c, pair.publicDer.data(), size(pair.publicDer),
+                               pair.privateDer.data(), size(pair.privateDer), ZT_KEY_EXCHANGE),
+                0);
         } else {
             ASSERT_EQ(ZT_GenRSAKey(c, ZT_KEY_EXCHANGE), 0);
         }

@@ -8,12 +8,21 @@ void FreshToken() { ztfake::Reset(); }
 // SoftHSM2, and keeps every object public.
 const TokenProfile& Token() {
     static constexpr TokenProfile kFake{
-        "fake", true,
-        PinLockKeeper::kLibrary, ztfake::kMaxWrongUserPins, true, true, "",
-        true, "",
-        true, "",
-        true, "",
-        true, "",
+        "fake",
+        true,
+        PinLockKeeper::kLibrary,
+        ztfake::kMaxWrongUserPins,
+        true,
+        true,
+        "",
+        true,
+        "",
+        true,
+        "",
+        true,
+        "",
+        true,
+        "",
     };
     return kFake;
 }

@@ -75,28 +75,29 @@ TEST(DerAllocationFailure, EveryOperationReleasesAllAndSetsNothing) {
         };
     };
     FailEveryAllocation("DerMakeInteger", producing([&](DerElement** out) {
-        return vesk::DerMakeInteger(content.data(), 3, out);
-    }));
+                            return vesk::DerMakeInteger(content.data(), 3, out);
+                        }));
     DerChain contentElement;
     ASSERT_EQ(vesk::DerMakeInteger(content.data(), 3, contentElement.Receive()), 0);
     FailEveryAllocation("DerEncodeInteger", producing([&](DerElement** out) {
-        return vesk::DerEncodeInteger(contentElement.get(), out);
-    }));
+                            return vesk::DerEncodeInteger(contentElement.get(), out);
+                        }));
     FailEveryAllocation("DerMakeSmallInteger", producing([](DerElement** out) {
-        return vesk::DerMakeSmallInteger(0x80000000u, out);
-    }));
+                            return vesk::DerMakeSmallInteger(0x80000000u, out);
+                        }));
     FailEveryAllocation("DerMakeEncoded", producing([&](DerElement** out) {
-        return vesk::DerMakeEncoded(sequence.data(), static_cast<int32_t>(sequence.size()), out);
-    }));
+                            return vesk::DerMakeEncoded(sequence.data(),
+                                                        static_cast<int32_t>(sequence.size()), out);
+                        }));
     DerChain chain(dertest::Encoded(Hex("02 01 00")));
     chain.Append(dertest::Encoded(Hex("02 01 05")));
     FailEveryAllocation("DerWrapSequence", producing([&](DerElement** out) {
-        return vesk::DerWrapSequence(chain.get(), out);
-    }));
+                            return vesk::DerWrapSequence(chain.get(), out);
+                        }));
     DerChain encodedSequence(dertest::Encoded(sequence));
     FailEveryAllocation("DerParseSequence", producing([&](DerElement** out) {
-        return vesk::DerParseSequence(encodedSequence.get(), out);
-    }));
+                            return vesk::DerParseSequence(encodedSequence.get(), out);
+                        }));
     DerChain encodedInteger(dertest::Encoded(Hex("02 02 00 80")));
     FailEveryAllocation("DerParseElement", [&](bool) {
         unsigned char held = 0x5A;
@@ -124,11 +125,11 @@ TEST(DerAllocationFailure, EveryOperationReleasesAllAndSetsNothing) {
         };
     };
     FailEveryAllocation("PublicKeyRecordToDer", encoder([&](unsigned char* out, uint32_t* len) {
-        return vesk::PublicKeyRecordToDer(&publicRecord, out, len, 256);
-    }));
+                            return vesk::PublicKeyRecordToDer(&publicRecord, out, len, 256);
+                        }));
     FailEveryAllocation("PrivateKeyRecordToDer", encoder([&](unsigned char* out, uint32_t* len) {
-        return vesk::PrivateKeyRecordToDer(&record, out, len, 256);
-    }));
+                            return vesk::PrivateKeyRecordToDer(&record, out, len, 256);
+                        }));
 
     uint32_t derLength = 0;
     Bytes der(600);

@@ -191,11 +191,8 @@ TEST(DerEncode, StripLeadingZeros) {
         Bytes source;
         Bytes significant;
     } const cases[] = {
-        {Hex("00 00 01 00"), Hex("01 00")},
-        {Hex("00 00 00 00"), {}},
-        {{}, {}},
-        {Hex("80 00"), Hex("80 00")},
-        {Hex("00 7F"), Hex("7F")},
+        {Hex("00 00 01 00"), Hex("01 00")}, {Hex("00 00 00 00"), {}},  {{}, {}},
+        {Hex("80 00"), Hex("80 00")},       {Hex("00 7F"), Hex("7F")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.source));
@@ -205,8 +202,8 @@ TEST(DerEncode, StripLeadingZeros) {
                   0);
         ASSERT_EQ(count, c.significant.size());
         Bytes dst(count + 1, 0xEE);
-        vesk::StripLeadingZeros(c.source.data(), static_cast<uint32_t>(c.source.size()),
-                                dst.data(), &count);
+        vesk::StripLeadingZeros(c.source.data(), static_cast<uint32_t>(c.source.size()), dst.data(),
+                                &count);
         EXPECT_EQ(dst, c.significant + Hex("EE")) << "copied more than the count";
     }
 }

@@ -65,8 +65,14 @@ struct KeyNumbers {
 
 KeyNumbers SeededKey(std::mt19937_64& rng, int bits, unsigned long e, BN_CTX* ctx) {
     for (;;) {
-        KeyNumbers k{NewBn(), NewBn(), NewBn(), SeededPrime(rng, bits / 2, ctx),
-                     SeededPrime(rng, bits / 2, ctx), NewBn(), NewBn(), NewBn()};
+        KeyNumbers k{NewBn(),
+                     NewBn(),
+                     NewBn(),
+                     SeededPrime(rng, bits / 2, ctx),
+                     SeededPrime(rng, bits / 2, ctx),
+                     NewBn(),
+                     NewBn(),
+                     NewBn()};
         BN_set_word(k.e.get(), e);
         Bn p1(BN_dup(k.p.get()));
         Bn q1(BN_dup(k.q.get()));
@@ -159,9 +165,9 @@ void CheckAgainstOpenSsl(const KeyNumbers& k) {
 
     RsaPublicKeyRecord back;
     std::memset(&back, 0xAA, sizeof back);
-    ASSERT_EQ(vesk::DerToPublicKeyRecord(&back, publicDer.data(),
-                                         static_cast<int32_t>(publicDer.size())),
-              0);
+    ASSERT_EQ(
+        vesk::DerToPublicKeyRecord(&back, publicDer.data(), static_cast<int32_t>(publicDer.size())),
+        0);
     RsaPublicKeyRecord expected = publicRecord;
     expected.bits = 0;
     EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0) << "record not given back";
@@ -170,15 +176,14 @@ void CheckAgainstOpenSsl(const KeyNumbers& k) {
     vesk::DerChain sequence(dertest::Encoded(privateDer));
     vesk::DerChain list;
     ASSERT_EQ(vesk::DerParseSequence(sequence.get(), list.Receive()), 0);
-    const BIGNUM* const numbers[] = {k.n.get(), k.e.get(), k.d.get(), k.p.get(),
+    const BIGNUM* const numbers[] = {k.n.get(), k.e.get(),    k.d.get(),    k.p.get(),
                                      k.q.get(), k.dmp1.get(), k.dmq1.get(), k.iqmp.get()};
     const vesk::DerElement* e = list.get();
     for (int i = -1; i < 8; ++i, e = e->next) {
         ASSERT_NE(e, nullptr);
         vesk::DerElement content{};
         ASSERT_EQ(vesk::DerParseElement(e, &content), 0);
-        const Bytes expectedContent =
-            i < 0 ? Bytes{0x00} : Bin(Bn(BN_dup(numbers[i])));
+        const Bytes expectedContent = i < 0 ? Bytes{0x00} : Bin(Bn(BN_dup(numbers[i])));
         EXPECT_EQ(dertest::BytesOf(&content), expectedContent) << "number " << i;
         vesk::DerRelease(content.data, static_cast<size_t>(content.length));
     }

@@ -83,8 +83,7 @@ TEST(PublicKeyRecordToDer, EncodesMinimalIntegers) {
          Hex("30 82 01 0A 02 82 01 01 00") + Number(256, 0x80) + Hex("02 03 01 00 01")},
         {Number(128, 0x7F), kF4,
          Hex("30 81 88 02 81 80") + Number(128, 0x7F) + Hex("02 03 01 00 01")},
-        {Number(64, 0xFF), Hex("03"),
-         Hex("30 46 02 41 00") + Number(64, 0xFF) + Hex("02 01 03")},
+        {Number(64, 0xFF), Hex("03"), Hex("30 46 02 41 00") + Number(64, 0xFF) + Hex("02 01 03")},
         {Hex("01"), Hex("80"), Hex("30 07 02 01 01 02 02 00 80")},
         {Number(256, 0xFF), Number(256, 0xFF),
          Hex("30 82 02 0A 02 82 01 01 00") + Number(256, 0xFF) + Hex("02 82 01 01 00") +
@@ -114,8 +113,8 @@ TEST(KeyRecordToDer, FullRecordsGiveTheNamedMaxima) {
 
 TEST(KeyRecordToDer, AllZeroFieldOrBadArgumentsFailUntouched) {
     RsaPrivateKeyRecord full{};
-    unsigned char* fields[] = {full.modulus, full.publicExponent, full.privateExponent,
-                               full.prime1,  full.prime2,         full.exponent1,
+    unsigned char* fields[] = {full.modulus,   full.publicExponent, full.privateExponent,
+                               full.prime1,    full.prime2,         full.exponent1,
                                full.exponent2, full.coefficient};
     for (unsigned char* f : fields) {
         f[f == full.modulus || f == full.publicExponent || f == full.privateExponent ? 255 : 127] =
@@ -138,26 +137,24 @@ TEST(KeyRecordToDer, AllZeroFieldOrBadArgumentsFailUntouched) {
                     0, i < 3 ? 256 : 128);
         Bytes out(2000, 0xEE);
         uint32_t outLength = 0xDEAD;
-        expectRefused(vesk::PrivateKeyRecordToDer(&r, out.data(), &outLength, 256), out,
-                      outLength);
+        expectRefused(vesk::PrivateKeyRecordToDer(&r, out.data(), &outLength, 256), out, outLength);
         if (i < 2) {
-            expectRefused(vesk::PublicKeyRecordToDer(
-                              reinterpret_cast<const RsaPublicKeyRecord*>(&r), out.data(),
-                              &outLength, 256),
-                          out, outLength);
+            expectRefused(
+                vesk::PublicKeyRecordToDer(reinterpret_cast<const RsaPublicKeyRecord*>(&r),
+                                           out.data(), &outLength, 256),
+                out, outLength);
         }
     }
     for (uint32_t fieldLength : {0u, 1u, 257u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(fieldLength);
         Bytes out(2000, 0xEE);
         uint32_t outLength = 0xDEAD;
-        expectRefused(vesk::PrivateKeyRecordToDer(&full, out.data(), &outLength, fieldLength),
-                      out, outLength);
+        expectRefused(vesk::PrivateKeyRecordToDer(&full, out.data(), &outLength, fieldLength), out,
+                      outLength);
     }
     Bytes out(2000, 0xEE);
     uint32_t outLength = 0xDEAD;
-    expectRefused(vesk::PublicKeyRecordToDer(nullptr, out.data(), &outLength, 256), out,
-                  outLength);
+    expectRefused(vesk::PublicKeyRecordToDer(nullptr, out.data(), &outLength, 256), out, outLength);
     expectRefused(vesk::PrivateKeyRecordToDer(nullptr, out.data(), &outLength, 256), out,
                   outLength);
     EXPECT_EQ(vesk::PrivateKeyRecordToDer(&full, out.data(), nullptr, 256), vesk::kDerRefused);
@@ -256,9 +253,8 @@ TEST(DerToPublicKeyRecord, RefusesMalformedInput) {
         {"inner past the end", Hex("30 06 02 01 05 02 05 03"), 8, -5, kZero},
         {"modulus of 257 bytes",
          Hex("30 82 01 08 02 82 01 01 01") + Repeat(0x11, 256) + Hex("02 01 03"), 268, -5, kZero},
-        {"exponent of 257 bytes",
-         Hex("30 82 01 09 02 01 05 02 82 01 02 00 80") + Repeat(0x11, 256), 269, -5,
-         kModulusOnly},
+        {"exponent of 257 bytes", Hex("30 82 01 09 02 01 05 02 82 01 02 00 80") + Repeat(0x11, 256),
+         269, -5, kModulusOnly},
         {"BIT STRING without its unused-bits byte", Hex("30 05 02 01 05 03 00"), 7, -5,
          kModulusOnly},
     };
@@ -269,12 +265,8 @@ TEST(DerToPublicKeyRecord, RefusesMalformedInput) {
         const RsaPublicKeyRecord before = r;
         EXPECT_EQ(vesk::DerToPublicKeyRecord(&r, c.der.data(), c.length), c.rc);
         switch (c.left) {
-        case kUntouched:
-            EXPECT_EQ(RecordBytes(r), RecordBytes(before));
-            break;
-        case kZero:
-            EXPECT_EQ(RecordBytes(r), RecordBytes(RsaPublicKeyRecord{}));
-            break;
+        case kUntouched: EXPECT_EQ(RecordBytes(r), RecordBytes(before)); break;
+        case kZero: EXPECT_EQ(RecordBytes(r), RecordBytes(RsaPublicKeyRecord{})); break;
         case kModulusOnly:
             EXPECT_EQ(RecordBytes(r), RecordBytes(PublicRecord(Hex("05"), Bytes(1, 0))));
             break;

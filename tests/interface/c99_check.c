@@ -17,6 +17,6 @@ int32_t vesk_c99_check(void) {
         return VESK_E_NO_TOKEN;
     }
     (void)VESK_Verify(handle, 0, 0, &key, out, sizeof out, out, &outLength);
-    (void)VESK_WriteData(handle, "file_CSP", (const unsigned char *)&index, sizeof index);
+    (void)VESK_WriteData(handle, "file_CSP", (const unsigned char*)&index, sizeof index);
     return VESK_Finalize(handle);
 }

@@ -88,8 +88,9 @@ TEST(Initialize, SetsParameter13AndIgnoresItsFailure) {
     EXPECT_EQ(set[0].num[2], 4);   // value length
     EXPECT_EQ(set[0].num[3], 0);
     EXPECT_EQ(set[0].data[0], (ztfake::Bytes{13, 0, 0, 0}));
-    EXPECT_EQ(ztfake::CallNames(), (std::vector<std::string>{"ZT_GetDevState", "ZT_ConnectDidu",
-                                                 "ZT_SetDiduParam", "ZT_DisconnectDidu"}));
+    EXPECT_EQ(ztfake::CallNames(),
+              (std::vector<std::string>{"ZT_GetDevState", "ZT_ConnectDidu", "ZT_SetDiduParam",
+                                        "ZT_DisconnectDidu"}));
     EXPECT_EQ(VESK_Finalize(handle), VESK_OK);
 }
 
@@ -103,7 +104,8 @@ TEST_F(Frame, SixNamesReturnZeroWithoutTouchingTheToken) {
         EXPECT_EQ(fn(), VESK_OK);
     }
     // Callers pass arguments through prototypes of their own; any are ignored.
-    auto withArguments = reinterpret_cast<int32_t (*)(void*, int, int, int)>(reinterpret_cast<void (*)()>(&VESK_Encrypt));
+    auto withArguments = reinterpret_cast<int32_t (*)(void*, int, int, int)>(
+        reinterpret_cast<void (*)()>(&VESK_Encrypt));
     EXPECT_EQ(withArguments(handle_, 1, 2, 3), VESK_OK);
     EXPECT_TRUE(ztfake::Calls().empty());
 }

@@ -16,22 +16,14 @@ struct KeyNameCase {
 TEST(KeyName, SelectsContainerAndKeyType) {
     const std::string longest(255, 'c');
     const KeyNameCase cases[] = {
-        {"k.sig", true, "k", 2},
-        {"abc.sig", true, "abc", 2},
-        {".sig", true, "", 2},
-        {"k.enc", true, "k", 1},
-        {"k.x", true, "k", 1},
-        {"k.", true, "k", 1},
-        {"k.SIG", true, "k", 1},
-        {"k.sig2", true, "k", 1},
-        {"k.sig.old", true, "k", 1},
-        {"abc.sig.bak", true, "abc", 1},
-        {"k.x.sig", true, "k", 1},
-        {longest + ".sig", true, longest, 2},
-        {"k", false, "", 0},
-        {"", false, "", 0},
-        {"sig", false, "", 0},
-        {longest + "c.sig", false, "", 0},
+        {"k.sig", true, "k", 2},     {"abc.sig", true, "abc", 2},
+        {".sig", true, "", 2},       {"k.enc", true, "k", 1},
+        {"k.x", true, "k", 1},       {"k.", true, "k", 1},
+        {"k.SIG", true, "k", 1},     {"k.sig2", true, "k", 1},
+        {"k.sig.old", true, "k", 1}, {"abc.sig.bak", true, "abc", 1},
+        {"k.x.sig", true, "k", 1},   {longest + ".sig", true, longest, 2},
+        {"k", false, "", 0},         {"", false, "", 0},
+        {"sig", false, "", 0},       {longest + "c.sig", false, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.size() > 40 ? std::to_string(c.name.size()) + " bytes" : c.name);

@@ -31,7 +31,7 @@ TEST_F(KeysTest, SetKeyPairWritesPublicDerFirstThenPrivateDer) {
             ztfake::ClearCalls();
             ASSERT_EQ(VESK_SetKeyPair(handle_, n.keyName, 0, &record), VESK_OK);
             EXPECT_EQ(Names(), (CallList{"ZT_ConnectDidu", "ZT_CreateContainer", "ZT_WriteRSAKey",
-                                      "ZT_DisconnectDidu"}));
+                                         "ZT_DisconnectDidu"}));
             EXPECT_EQ(CallsOf("ZT_CreateContainer")[0].text, "k");
             const auto write = CallsOf("ZT_WriteRSAKey")[0];
             EXPECT_EQ(write.num[1], static_cast<int64_t>(publicDer.size()));
@@ -80,8 +80,7 @@ TEST_F(KeysTest, GenerateKeyPairAsksForTheNamedKeyAndItCanBeRead) {
         RsaPublicKeyRecord record{};
         ASSERT_EQ(VESK_GetPublicKey(handle_, n.keyName, 0, &record), VESK_OK);
         const RsaPublicKeyRecord expected =
-            testrsa::Key::FromPublicDer(ztfake::GeneratedPublicDer("k", n.keyType))
-                .PublicRecord();
+            testrsa::Key::FromPublicDer(ztfake::GeneratedPublicDer("k", n.keyType)).PublicRecord();
         EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
     }
 }

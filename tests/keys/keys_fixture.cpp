@@ -65,16 +65,17 @@ std::vector<KeyExport> KeyExports() {
                                 &outputLength);
          }),
          VESK_E_FAILED, "ZT_RSAEncrypt", VESK_E_REFUSED},
-        {"GenerateKeyPair", [](VESK_HANDLE h, const char* name) {
-             return VESK_GenerateKeyPair(h, name);
-         },
+        {"GenerateKeyPair",
+         [](VESK_HANDLE h, const char* name) { return VESK_GenerateKeyPair(h, name); },
          VESK_E_FAILED, "ZT_GenRSAKey", VESK_E_FAILED},
-        {"SetKeyPair", [](VESK_HANDLE h, const char* name) {
+        {"SetKeyPair",
+         [](VESK_HANDLE h, const char* name) {
              static const RsaPrivateKeyRecord record = SharedKey(1024).PrivateRecord();
              return VESK_SetKeyPair(h, name, 0, &record);
          },
          VESK_E_FAILED, "ZT_WriteRSAKey", VESK_E_FAILED},
-        {"GetPublicKey", [](VESK_HANDLE h, const char* name) {
+        {"GetPublicKey",
+         [](VESK_HANDLE h, const char* name) {
              RsaPublicKeyRecord record{};
              return VESK_GetPublicKey(h, name, 0, &record);
          },

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fake_fixture.h"
-#include "ztkey_lib.h"
 #include "openssl_rsa.h"
+#include "ztkey_lib.h"
 
 namespace keystest {
 

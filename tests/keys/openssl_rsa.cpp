@@ -43,7 +43,7 @@ Key Key::FromParts(const Bytes& modulus, const Bytes& exponent) {
     BnPtr n = ToBn(modulus);
     BnPtr e = ToBn(exponent);
     std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(),
-                                                                         OSSL_PARAM_BLD_free);
+                                                                          OSSL_PARAM_BLD_free);
     Check(OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) == 1 &&
               OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) == 1,
           "OSSL_PARAM_BLD_push_BN");

@@ -15,9 +15,7 @@ using keystest::SharedKey;
 using ztfake::CallsOf;
 using CallList = std::vector<std::string>;
 
-ztfake::Key& TokenKey(uint32_t keyType) {
-    return ztfake::TokenAt(0).containers["k"].keys[keyType];
-}
+ztfake::Key& TokenKey(uint32_t keyType) { return ztfake::TokenAt(0).containers["k"].keys[keyType]; }
 
 ::testing::AssertionResult SameRecord(const RsaPublicKeyRecord& a, const RsaPublicKeyRecord& b) {
     if (a.bits != b.bits) {
@@ -44,7 +42,7 @@ TEST_F(KeysTest, GetPublicKeyReadsTheNamedKey) {
         std::memset(&record, 0xA5, sizeof record);
         ASSERT_EQ(VESK_GetPublicKey(handle_, c.keyName, 0, &record), VESK_OK);
         EXPECT_EQ(Names(), (CallList{"ZT_ConnectDidu", "ZT_CreateContainer", "ZT_ReadRSAPubKey",
-                                  "ZT_DisconnectDidu"}));
+                                     "ZT_DisconnectDidu"}));
         const auto read = CallsOf("ZT_ReadRSAPubKey")[0];
         EXPECT_EQ(read.num[1], 500) << "DER buffer capacity";
         EXPECT_EQ(read.num[2], c.keyType) << "no flag on a key read";
@@ -136,9 +134,9 @@ TEST_F(KeysTest, SetKeyPairThenGetPublicKeyGivesTheRecordBack) {
         ASSERT_EQ(VESK_GetPublicKey(handle_, "k.sig", 0, &read), VESK_OK);
         EXPECT_EQ(read.bits, static_cast<uint32_t>(bits));
         EXPECT_EQ(std::memcmp(read.modulus, written.modulus, sizeof read.modulus), 0);
-        EXPECT_EQ(std::memcmp(read.publicExponent, written.publicExponent,
-                              sizeof read.publicExponent),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(read.publicExponent, written.publicExponent, sizeof read.publicExponent),
+            0);
     }
 }
 

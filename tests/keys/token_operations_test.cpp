@@ -67,7 +67,7 @@ TEST_F(KeysTest, RsaOperationsPassKeyTypeFlagAndBuffersThrough) {
                                  &outputLength),
                           VESK_OK);
                 EXPECT_EQ(Names(), (CallList{"ZT_ConnectDidu", "ZT_CreateContainer", e.tokenCall,
-                                          "ZT_DisconnectDidu"}));
+                                             "ZT_DisconnectDidu"}));
                 const auto open = CallsOf("ZT_CreateContainer")[0];
                 EXPECT_EQ(open.text, "k");
                 EXPECT_EQ(open.num[1], ZT_CONTAINER_OPEN);
@@ -93,7 +93,7 @@ TEST_F(KeysTest, EveryKeyExportFollowsTheCallPattern) {
         ztfake::ClearCalls();
         ASSERT_EQ(e.call(handle_, "k.sig"), VESK_OK);
         EXPECT_EQ(Names(), (CallList{"ZT_ConnectDidu", "ZT_CreateContainer", e.tokenCall,
-                                  "ZT_DisconnectDidu"}));
+                                     "ZT_DisconnectDidu"}));
         EXPECT_EQ(CallsOf("ZT_CreateContainer")[0].num[1], ZT_CONTAINER_OPEN);
     }
 }
@@ -124,7 +124,7 @@ TEST_F(KeysTest, RefusedTokenCallIsReportedAfterTheContainerOpened) {
         ztfake::FailCall(e.tokenCall, 1);
         EXPECT_EQ(e.call(handle_, "k.sig"), e.refused);
         EXPECT_EQ(Names(), (CallList{"ZT_ConnectDidu", "ZT_CreateContainer", e.tokenCall,
-                                  "ZT_DisconnectDidu"}));
+                                     "ZT_DisconnectDidu"}));
     }
 }
 
@@ -185,21 +185,20 @@ TEST_F(KeysTest, BadArgumentsAreRefusedBeforeTheToken) {
          [&] { return VESK_Verify(handle_, "k.x", 0, nullptr, nullptr, 128, output, &length); },
          -6},
         {"Verify in software, null input",
-         [&] { return VESK_Verify(handle_, nullptr, 0, &publicRecord, nullptr, 128, output,
-                                  &length); },
+         [&] {
+             return VESK_Verify(handle_, nullptr, 0, &publicRecord, nullptr, 128, output, &length);
+         },
          -6},
         {"Verify in software, null output",
-         [&] { return VESK_Verify(handle_, nullptr, 0, &publicRecord, in, 128, nullptr,
-                                  &length); },
+         [&] { return VESK_Verify(handle_, nullptr, 0, &publicRecord, in, 128, nullptr, &length); },
          -6},
         {"Verify in software, null length cell",
-         [&] { return VESK_Verify(handle_, nullptr, 0, &publicRecord, in, 128, output,
-                                  nullptr); },
+         [&] { return VESK_Verify(handle_, nullptr, 0, &publicRecord, in, 128, output, nullptr); },
          -6},
-        {"GenerateKeyPair, name without dot",
-         [&] { return VESK_GenerateKeyPair(handle_, "k"); }, -6},
-        {"SetKeyPair, null record",
-         [&] { return VESK_SetKeyPair(handle_, "k.sig", 0, noPrivate); }, -6},
+        {"GenerateKeyPair, name without dot", [&] { return VESK_GenerateKeyPair(handle_, "k"); },
+         -6},
+        {"SetKeyPair, null record", [&] { return VESK_SetKeyPair(handle_, "k.sig", 0, noPrivate); },
+         -6},
         {"GetPublicKey, null record",
          [&] { return VESK_GetPublicKey(handle_, "k.sig", 0, noPublic); }, -2},
         {"GetPublicKey, null handle",

@@ -28,7 +28,9 @@ int32_t VerifyInSoftware(const RsaPublicKeyRecord& record, const Bytes& input, B
 
 // base ^ exponent mod modulus, as many bytes as the modulus.
 Bytes ModPow(const Bytes& base, const Bytes& exponent, const Bytes& modulus) {
-    auto bn = [](const Bytes& b) { return BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr); };
+    auto bn = [](const Bytes& b) {
+        return BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr);
+    };
     BIGNUM* b = bn(base);
     BIGNUM* e = bn(exponent);
     BIGNUM* m = bn(modulus);
@@ -90,8 +92,7 @@ TEST_F(KeysTest, SoftwareVerifyRefusesInputsWithTheOutputUntouched) {
         SCOPED_TRACE(c.what);
         Bytes output(128, kSentinel);
         uint32_t outputLength = 128;
-        EXPECT_EQ(VerifyInSoftware(SharedKey(c.bits).PublicRecord(), c.input, output,
-                                   outputLength),
+        EXPECT_EQ(VerifyInSoftware(SharedKey(c.bits).PublicRecord(), c.input, output, outputLength),
                   VESK_E_REFUSED);
         EXPECT_EQ(output, Bytes(128, kSentinel));
     }

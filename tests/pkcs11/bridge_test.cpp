@@ -3,11 +3,11 @@
 // PIN counter, what a format and a blank leave behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "openssl_keys.h"
 #include "test_token.h"
@@ -114,8 +114,8 @@ TEST_F(Bridge, Pkcs1SignatureAndEncryptionWithoutTheFlag) {
     ZT_HANDLE h = KeyIn("p", ZT_KEY_EXCHANGE);
     const Bytes pub = PublicDer(h, ZT_KEY_EXCHANGE);
     // A SHA-1 DigestInfo.
-    Bytes digestInfo = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02,
-                        0x1a, 0x05, 0x00, 0x04, 0x14};
+    Bytes digestInfo = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                        0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
     for (int i = 0; i < 20; ++i) {
         digestInfo.push_back(static_cast<uint8_t>(i * 13));
     }
@@ -187,14 +187,14 @@ TEST_F(Bridge, ImportRefusesHalvesOfDifferentKeysAndBrokenDer) {
     // n and e intact) would sign wrongly: refused, and the pair in place stays.
     Bytes broken = a.privateDer;
     broken[OffsetOfElement(broken, 3) + 20] ^= 0x01;  // inside d
-    broken.back() ^= 0x01;                           // inside qinv
+    broken.back() ^= 0x01;                            // inside qinv
     EXPECT_NE(write(a.publicDer, broken), 0);
     EXPECT_EQ(PublicDer(h, ZT_KEY_SIGNATURE), b.publicDer);
     int32_t rc = 0;
     const Bytes block = Pattern(128, 9);
-    EXPECT_EQ(RawPublicOp(b.publicDer,
-                          Run(&ZT_RSASign, h, block, ZT_KEY_SIGNATURE | ZT_FULL_BLOCK, &rc)),
-              block);
+    EXPECT_EQ(
+        RawPublicOp(b.publicDer, Run(&ZT_RSASign, h, block, ZT_KEY_SIGNATURE | ZT_FULL_BLOCK, &rc)),
+        block);
 }
 
 // A format closes every session of the token: connections other than the
@@ -247,8 +247,8 @@ TEST_F(Bridge, ContainerNamesUpTo255Bytes) {
 
 TEST(BridgeModule, AModuleThatDoesNotLoadFailsEveryCall) {
     // Checked in a child process: the module is chosen once per process.
-    const std::string command = std::string("ZTKEY_PKCS11_MODULE=/nonexistent/module.so ") +
-                                PROBE + " state >/dev/null 2>&1";
+    const std::string command = std::string("ZTKEY_PKCS11_MODULE=/nonexistent/module.so ") + PROBE +
+                                " state >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
@@ -258,11 +258,12 @@ TEST(BridgeModule, AModuleThatDoesNotLoadFailsEveryCall) {
 // initialised, is restarted when no connection is open, and the token is
 // found again.
 TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
-    const std::string flag = (std::filesystem::temp_directory_path() /
-                              ("vesk-stuck-" + std::to_string(getpid()))).string();
+    const std::string flag =
+        (std::filesystem::temp_directory_path() / ("vesk-stuck-" + std::to_string(getpid())))
+            .string();
     const std::string module = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
-                               "STUCK_MODULE_FLAG='" + flag + "' ZTKEY_PKCS11_MODULE=" +
-                               STUCK_MODULE + " ";
+                               "STUCK_MODULE_FLAG='" + flag +
+                               "' ZTKEY_PKCS11_MODULE=" + STUCK_MODULE + " ";
     for (const char* blind : {"", "STUCK_MODULE_BLIND=1 "}) {
         SCOPED_TRACE(blind);
         FILE* p = popen((blind + module + PROBE + " stuck '" + flag + "'").c_str(), "r");

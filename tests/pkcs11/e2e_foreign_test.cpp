@@ -19,10 +19,10 @@ protected:
         EndToEnd::SetUp();
         ASSERT_EQ(Verify(kFormatUserPin), 0);
         int status = 0;
-        const std::string out = RunCommand(
-            Pkcs11Tool() + " --login --pin " + kFormatUserPin +
-                " --keypairgen --key-type rsa:2048 --id 01 --label 'Signature key' 2>&1",
-            &status);
+        const std::string out =
+            RunCommand(Pkcs11Tool() + " --login --pin " + kFormatUserPin +
+                           " --keypairgen --key-type rsa:2048 --id 01 --label 'Signature key' 2>&1",
+                       &status);
         ASSERT_EQ(status, 0) << out;
     }
 
@@ -77,11 +77,12 @@ TEST_F(Foreign, APairMadeByPkcs11ToolSignsAndExportsByLabelAndById) {
     // container's certificate.
     const std::string file = ::testing::TempDir() + "foreign-cert.der";
     int status = 0;
-    RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout /dev/null -subj /CN=elsewhere "
-               "-days 1 -outform DER -out '" + file + "' 2>&1 && " + Pkcs11Tool() +
-                   " --login --pin " + kFormatUserPin + " --write-object '" + file +
-                   "' --type cert --id 01 --label 'Signature key' 2>&1",
-               &status);
+    RunCommand(
+        "openssl req -x509 -newkey rsa:1024 -nodes -keyout /dev/null -subj /CN=elsewhere "
+        "-days 1 -outform DER -out '" +
+            file + "' 2>&1 && " + Pkcs11Tool() + " --login --pin " + kFormatUserPin +
+            " --write-object '" + file + "' --type cert --id 01 --label 'Signature key' 2>&1",
+        &status);
     ASSERT_EQ(status, 0);
     unsigned char buf[2048];
     uint32_t n = sizeof buf;

@@ -26,7 +26,8 @@ Bytes Block(uint8_t seed) {
 }
 
 Bytes Sha1DigestInfo(uint8_t seed) {
-    Bytes d = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+    Bytes d = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+               0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
     for (int i = 0; i < 20; ++i) {
         d.push_back(static_cast<uint8_t>(seed + i));
     }
@@ -42,8 +43,9 @@ protected:
     Bytes Sign(const char* key, const Bytes& in) {
         Bytes out(256);
         uint32_t n = static_cast<uint32_t>(out.size());
-        EXPECT_EQ(VESK_Sign(handle_, key, 0, in.data(), static_cast<uint32_t>(in.size()),
-                            out.data(), &n), 0);
+        EXPECT_EQ(
+            VESK_Sign(handle_, key, 0, in.data(), static_cast<uint32_t>(in.size()), out.data(), &n),
+            0);
         out.resize(n);
         return out;
     }
@@ -84,7 +86,8 @@ TEST_F(Keys, GeneratedKeysSignAndVerify) {
     EXPECT_NE(Public("0.sig"), Public("0.x"));
     const std::string objects = ListObjects();
     for (const char* id : {"3001", "3002"}) {
-        EXPECT_TRUE(HasObject(objects, {"Private Key Object; RSA", id, "label:      0"})) << objects;
+        EXPECT_TRUE(HasObject(objects, {"Private Key Object; RSA", id, "label:      0"}))
+            << objects;
         EXPECT_TRUE(HasObject(objects, {"Public Key Object; RSA 1024", id, "label:      0"}))
             << objects;
     }
@@ -157,8 +160,9 @@ TEST_F(Keys, ImportedOpenSslKey) {
     size_t sealedLength = sealed.size();
     ASSERT_GT(EVP_PKEY_encrypt_init(ctx.get()), 0);
     ASSERT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING), 0);
-    ASSERT_GT(EVP_PKEY_encrypt(ctx.get(), sealed.data(), &sealedLength, message.data(),
-                               message.size()), 0);
+    ASSERT_GT(
+        EVP_PKEY_encrypt(ctx.get(), sealed.data(), &sealedLength, message.data(), message.size()),
+        0);
     Bytes opened(128);
     uint32_t n = 128;
     ASSERT_EQ(VESK_PrivateDecrypt(handle_, "imp.sig", 0, sealed.data(), 128, opened.data(), &n), 0);
@@ -183,9 +187,9 @@ TEST_F(Keys, EightThreadsSignOnOneHandle) {
                 RsaPublicKeyRecord again{};
                 const bool ok =
                     VESK_Sign(handle_, "0.sig", 0, block.data(), 128, sig.data(), &n) == 0 &&
-                    VESK_Verify(handle_, nullptr, 0, &record, sig.data(), 128, back.data(), &m) == 0 &&
-                    back == block &&
-                    VESK_GetPublicKey(handle_, "0.sig", 0, &again) == 0 &&
+                    VESK_Verify(handle_, nullptr, 0, &record, sig.data(), 128, back.data(), &m) ==
+                        0 &&
+                    back == block && VESK_GetPublicKey(handle_, "0.sig", 0, &again) == 0 &&
                     std::memcmp(&again, &record, sizeof record) == 0;
                 if (!ok) {
                     ++failures;

@@ -57,7 +57,8 @@ TEST_F(EndToEnd, IndexWriteCreatesTheContainersItLists) {
     const std::string objects = ListObjects();
     for (const char* label : {"'alpha'", "'beta'", "'gamma'"}) {
         EXPECT_TRUE(HasObject(objects, {"Data object", label, "'ztkey container'"}))
-            << label << "\n" << objects;
+            << label << "\n"
+            << objects;
     }
 }
 
@@ -192,19 +193,22 @@ TEST_F(EndToEnd, EightThreadsOnOneHandle) {
                     }
                     return rc == 0;
                 };
-                bool ok = call("VESK_GetICSN", VESK_GetICSN(handle_, s)) &&
-                          call("serial differs", std::memcmp(s, serial, 20)) &&
-                          call("VESK_GenerateRandomBytes", VESK_GenerateRandomBytes(handle_, random, 16)) &&
-                          call("VESK_ReadData", VESK_ReadData(handle_, "file_CSP", read.data(), &n)) &&
-                          call("index differs", read != index) &&
-                          call("VESK_WriteData",
-                               VESK_WriteData(handle_, "NOTES_ID",
-                                              reinterpret_cast<const unsigned char*>(notes.data()),
-                                              static_cast<uint32_t>(notes.size()))) &&
-                          call("VESK_VerifyPin", VESK_VerifyPin(handle_, 0, kFormatUserPin, 4));
+                bool ok =
+                    call("VESK_GetICSN", VESK_GetICSN(handle_, s)) &&
+                    call("serial differs", std::memcmp(s, serial, 20)) &&
+                    call("VESK_GenerateRandomBytes",
+                         VESK_GenerateRandomBytes(handle_, random, 16)) &&
+                    call("VESK_ReadData", VESK_ReadData(handle_, "file_CSP", read.data(), &n)) &&
+                    call("index differs", read != index) &&
+                    call("VESK_WriteData",
+                         VESK_WriteData(handle_, "NOTES_ID",
+                                        reinterpret_cast<const unsigned char*>(notes.data()),
+                                        static_cast<uint32_t>(notes.size()))) &&
+                    call("VESK_VerifyPin", VESK_VerifyPin(handle_, 0, kFormatUserPin, 4));
                 if (r % 10 == 0) {
                     const std::string name = "c" + std::to_string(t) + "_" + std::to_string(r);
-                    ok = ok && call("VESK_CreateContainer", VESK_CreateContainer(handle_, name.c_str()));
+                    ok = ok &&
+                         call("VESK_CreateContainer", VESK_CreateContainer(handle_, name.c_str()));
                 }
                 if (!ok) {
                     ++failures;

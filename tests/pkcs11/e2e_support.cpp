@@ -1,8 +1,8 @@
 #include "e2e_support.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 
 #include "test_token.h"
 

@@ -11,11 +11,10 @@
 #include "bridge_error.h"
 #include "module.h"
 #include "own_session.h"
-#include "test_token.h"
 #include "store.h"
 #include "test_hooks.h"
+#include "test_token.h"
 #include "ztkey_lib.h"
-
 
 namespace {
 

@@ -17,8 +17,8 @@ public:
             CK_TOKEN_INFO info{};
             if (fn_->C_GetTokenInfo(slots[i], &info) == CKR_OK &&
                 (info.flags & CKF_TOKEN_INITIALIZED) &&
-                fn_->C_OpenSession(slots[i], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                   nullptr, &session_) == CKR_OK) {
+                fn_->C_OpenSession(slots[i], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                   &session_) == CKR_OK) {
                 return;
             }
         }

@@ -9,9 +9,7 @@
 
 namespace {
 
-int32_t Verify(ZT_HANDLE c, const char* pin) {
-    return ZT_VerifyPin(c, pin, 4, ZT_PIN_USER);
-}
+int32_t Verify(ZT_HANDLE c, const char* pin) { return ZT_VerifyPin(c, pin, 4, ZT_PIN_USER); }
 
 TEST(PinCount, ACheckLeftInFlightByAStoppedProcessCountsAsWrong) {
     SKIP_UNLESS(Token().lockKeeper == PinLockKeeper::kLibrary,

@@ -44,8 +44,8 @@ TEST(StaleHandles, AKeyReplacedBehindTheBridgeIsFoundAgain) {
         CK_BBOOL yes = CK_TRUE;
         unsigned char id[] = {'s', 2};
         CK_ATTRIBUTE pubT[] = {{CKA_MODULUS_BITS, &bits, sizeof bits}, {CKA_TOKEN, &yes, 1}};
-        CK_ATTRIBUTE privT[] = {{CKA_ID, id, 2}, {CKA_TOKEN, &yes, 1}, {CKA_SIGN, &yes, 1},
-                                {CKA_PRIVATE, &yes, 1}};
+        CK_ATTRIBUTE privT[] = {
+            {CKA_ID, id, 2}, {CKA_TOKEN, &yes, 1}, {CKA_SIGN, &yes, 1}, {CKA_PRIVATE, &yes, 1}};
         CK_MECHANISM gen{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
         ASSERT_EQ(own.fn()->C_GenerateKeyPair(own.get(), &gen, pubT, 2, privT, 4, &pub, &priv),
                   CKR_OK);

@@ -54,9 +54,9 @@ CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* app, CK_NOTIFY notify,
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
     if (g_real == nullptr) {
         void* real = dlopen(std::getenv("STUCK_MODULE_REAL"), RTLD_NOW | RTLD_LOCAL);
-        auto get = real == nullptr ? nullptr
-                                   : reinterpret_cast<CK_C_GetFunctionList>(
-                                         dlsym(real, "C_GetFunctionList"));
+        auto get = real == nullptr
+                       ? nullptr
+                       : reinterpret_cast<CK_C_GetFunctionList>(dlsym(real, "C_GetFunctionList"));
         if (get == nullptr || get(&g_real) != CKR_OK) {
             return CKR_GENERAL_ERROR;
         }

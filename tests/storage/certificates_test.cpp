@@ -41,8 +41,8 @@ TEST_F(Certificates, LookupFindsTheLowestEntryWithTheName) {
         uint32_t entry;  // 99: not found
     };
     const Case cases[] = {
-        {"k.sig", 3}, {"k.x", 3}, {"dup.sig", 4}, {"K.sig", 99}, {"kk.sig", 99},
-        {"du.sig", 99}, {".sig", 99},  // empty entries never match
+        {"k.sig", 3},   {"k.x", 3},     {"dup.sig", 4}, {"K.sig", 99},
+        {"kk.sig", 99}, {"du.sig", 99}, {".sig", 99},  // empty entries never match
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyName);
@@ -86,9 +86,8 @@ TEST_F(Certificates, SetWritesIntoTheListedContainerWithTheKeyTypeOfSig) {
         uint32_t keyType;
     };
     const Case cases[] = {
-        {"k.sig", "k", 2},     {"k.x", "k", 1},       {"k.x.sig", "k", 2},
-        {"k.sig2", "k", 2},    {"k.SIG", "k", 1},     {"k.xsig", "k", 1},
-        {"k.sigsig", "k", 2},  {"k..sig", "k", 2},
+        {"k.sig", "k", 2}, {"k.x", "k", 1},    {"k.x.sig", "k", 2},  {"k.sig2", "k", 2},
+        {"k.SIG", "k", 1}, {"k.xsig", "k", 1}, {"k.sigsig", "k", 2}, {"k..sig", "k", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyName);

@@ -42,8 +42,8 @@ TEST_F(DataFiles, NamesMapExactlyToTheirFileIds) {
         ASSERT_EQ(Write(handle_, k.name, Bytes{}), VESK_OK);
         EXPECT_EQ(CallsOf("ZT_CreateUserFile")[0].num[1], k.fileId);
     }
-    const char* unknown[] = {"FILE_CSP", "file_csp", "file_CSP ", "file_CS", "NOTES_DATA2",
-                             "Notes_ID", "NOTES_I", "", "file_CSP\n"};
+    const char* unknown[] = {"FILE_CSP", "file_csp", "file_CSP ", "file_CS",   "NOTES_DATA2",
+                             "Notes_ID", "NOTES_I",  "",          "file_CSP\n"};
     unsigned char buffer[16];
     for (const char* name : unknown) {
         SCOPED_TRACE(name);
@@ -97,8 +97,7 @@ TEST_F(DataFiles, FailuresGiveTheirCodesAndDisconnect) {
          "ZT_WriteUserFile"},
         {"write refused", "ZT_WriteUserFile", 0, false, VESK_E_FAILED, nullptr},
         {"read, no connection", "ZT_ConnectDidu", 0, true, VESK_E_FAILED, "ZT_CreateUserFile"},
-        {"read, open refused", "ZT_CreateUserFile", 0, true, VESK_E_REFUSED,
-         "ZT_ReadUserFile"},
+        {"read, open refused", "ZT_CreateUserFile", 0, true, VESK_E_REFUSED, "ZT_ReadUserFile"},
         {"read refused", "ZT_ReadUserFile", 0, true, VESK_E_FAILED, nullptr},
     };
     for (const Case& c : cases) {
@@ -150,15 +149,18 @@ TEST_F(DataFiles, IndexWriteRequestsTheListedContainersInOrder) {
     const Case cases[] = {
         {"entries 1 and 4, any magic", named, {"one", "four"}},
         {"all empty", IndexImage({}), {}},
-        {"all seven", IndexImage({"0", "1", "2", "3", "4", "5", "6"}),
+        {"all seven",
+         IndexImage({"0", "1", "2", "3", "4", "5", "6"}),
          {"0", "1", "2", "3", "4", "5", "6"}},
         {"119-byte name", IndexImage({std::string(119, 'n')}), {std::string(119, 'n')}},
         {"name with no NUL in its field is skipped", unterminated, {"a"}},
         {"longer than the record: bytes after 956 ignored", longRecord, {"last"}},
         {"short: the last entry cut short counts empty",
-         Bytes(named.begin(), named.begin() + NameOffset(4) + 2), {"one"}},
+         Bytes(named.begin(), named.begin() + NameOffset(4) + 2),
+         {"one"}},
         {"short: whole entries still count",
-         Bytes(named.begin(), named.begin() + 4 + 136 * 5), {"one", "four"}},
+         Bytes(named.begin(), named.begin() + 4 + 136 * 5),
+         {"one", "four"}},
         {"shorter than the magic", Bytes{0xA4, 0xA3}, {}},
     };
     for (const Case& c : cases) {

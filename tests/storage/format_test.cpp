@@ -41,7 +41,7 @@ const Bytes kFormatParams = Concat({
 Bytes InitialIndex() {
     Bytes index(956, 0);
     const std::pair<size_t, Bytes> runs[] = {
-        {0, {0xA4, 0xA3, 0xA2, 0xA1}}, {140, {0x01, 0, 0, 0}}, {144, {0xFF, 0, 0, 0}},
+        {0, {0xA4, 0xA3, 0xA2, 0xA1}}, {140, {0x01, 0, 0, 0}},    {144, {0xFF, 0, 0, 0}},
         {148, {0x00, 0x04, 0, 0}},     {152, {0x00, 0x04, 0, 0}}, {156, {0x30, 0x00}},
     };
     for (const auto& [offset, bytes] : runs) {
@@ -55,12 +55,12 @@ TEST_F(Format, FormatsInTheFixedOrderWithByteExactRecords) {
     ztfake::TokenAt(0).files[2] = {1, 2, 3};
     ztfake::TokenAt(0).userPin = "999999";
     ASSERT_EQ(VESK_Format(), VESK_OK);
-    EXPECT_EQ(ztfake::CallNames(),
-              (std::vector<std::string>{"ZT_GetDevState", "ZT_ConnectDidu", "ZT_SetDiduParam",
-                                        "ZT_DisconnectDidu", "ZT_ConnectDidu", "ZT_VerifyPin",
-                                        "ZT_BlankDidu", "ZT_FormatDidu", "ZT_VerifyPin",
-                                        "ZT_CreateContainer", "ZT_CreateUserFile",
-                                        "ZT_WriteUserFile", "ZT_DisconnectDidu"}));
+    EXPECT_EQ(
+        ztfake::CallNames(),
+        (std::vector<std::string>{
+            "ZT_GetDevState", "ZT_ConnectDidu", "ZT_SetDiduParam", "ZT_DisconnectDidu",
+            "ZT_ConnectDidu", "ZT_VerifyPin", "ZT_BlankDidu", "ZT_FormatDidu", "ZT_VerifyPin",
+            "ZT_CreateContainer", "ZT_CreateUserFile", "ZT_WriteUserFile", "ZT_DisconnectDidu"}));
     const auto verify = CallsOf("ZT_VerifyPin");
     EXPECT_EQ(verify[0].data[0], (Bytes{'4', '8', '2', '9', '1', '6'}));
     EXPECT_EQ(verify[0].num[2], 1);
@@ -100,9 +100,9 @@ TEST_F(Format, TheFormattedTokenServesTheOtherExports) {
     EXPECT_EQ(std::string(container), "0");
 
     const Bytes cert = {0x30, 0x03, 0x02, 0x01, 0x07};
-    ASSERT_EQ(VESK_SetPublicKeyCert(handle_, "0.sig", cert.data(),
-                                    static_cast<uint32_t>(cert.size())),
-              VESK_OK);
+    ASSERT_EQ(
+        VESK_SetPublicKeyCert(handle_, "0.sig", cert.data(), static_cast<uint32_t>(cert.size())),
+        VESK_OK);
     Bytes read(16, 0);
     length = static_cast<uint32_t>(read.size());
     ASSERT_EQ(VESK_GetPublicKeyCert(handle_, "any.sig", read.data(), &length), VESK_OK);

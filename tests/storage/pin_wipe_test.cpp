@@ -20,8 +20,8 @@ TEST_F(PinWipe, PinCopyDoesNotSurviveOnTheStack) {
         pin[i] = static_cast<unsigned char>(0xC3 ^ (i * 29));
     }
     const unsigned char* needle = pin.data() + 16;
-    ASSERT_TRUE(stack_scan::LeavesOnStack(
-        [&] { stack_scan::LeaveUnwiped(pin.data(), pin.size()); }, needle, needle))
+    ASSERT_TRUE(stack_scan::LeavesOnStack([&] { stack_scan::LeaveUnwiped(pin.data(), pin.size()); },
+                                          needle, needle))
         << "the scan cannot see the stack it should search";
 
     int32_t result = 0;

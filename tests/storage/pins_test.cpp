@@ -29,7 +29,10 @@ TEST_F(Pins, VerifyPinHandsTheTokenAZeroFilled64ByteCopy) {
         {"7396", VESK_E_FAILED},
         {"", VESK_E_FAILED},
         {std::string(64, 'p'), VESK_E_FAILED},  // no zero byte follows the PIN
-        {std::string("73\0" "95", 5), VESK_E_FAILED},
+        {std::string("73\0"
+                     "95",
+                     5),
+         VESK_E_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pin.size());
@@ -61,11 +64,10 @@ TEST_F(Pins, ReservedArgumentsHaveNoEffect) {
                   (std::vector<int64_t>{4, 6, 2}));  // lengths, then PIN type 2
         EXPECT_EQ(change[0].data[0], (Bytes{'7', '3', '9', '5'}));
         EXPECT_EQ(change[0].data[1], (Bytes{'1', '2', '3', '4', '5', '6'}));
-        EXPECT_EQ(ztfake::CallNames(),
-                  (std::vector<std::string>{"ZT_ConnectDidu", "ZT_VerifyPin", "ZT_DisconnectDidu",
-                                            "ZT_ConnectDidu", "ZT_ChangePin", "ZT_DisconnectDidu",
-                                            "ZT_ConnectDidu", "ZT_ChangePin",
-                                            "ZT_DisconnectDidu"}));
+        EXPECT_EQ(ztfake::CallNames(), (std::vector<std::string>{
+                                           "ZT_ConnectDidu", "ZT_VerifyPin", "ZT_DisconnectDidu",
+                                           "ZT_ConnectDidu", "ZT_ChangePin", "ZT_DisconnectDidu",
+                                           "ZT_ConnectDidu", "ZT_ChangePin", "ZT_DisconnectDidu"}));
         VESK_Finalize(handle);
     }
 }
@@ -102,33 +104,30 @@ TEST_F(Pins, BadArgumentsAndAMissingTokenGiveMinus6) {
          [](VESK_HANDLE h, const std::string& p) {
              return VESK_VerifyPin(h, 0, p.data(), static_cast<uint32_t>(p.size()));
          }},
-        {"verify, null PIN", false, [](VESK_HANDLE h, const std::string&) {
-             return VESK_VerifyPin(h, 0, nullptr, 0);
-         }},
-        {"change, null old PIN", false, [](VESK_HANDLE h, const std::string&) {
+        {"verify, null PIN", false,
+         [](VESK_HANDLE h, const std::string&) { return VESK_VerifyPin(h, 0, nullptr, 0); }},
+        {"change, null old PIN", false,
+         [](VESK_HANDLE h, const std::string&) {
              return VESK_ChangePin(h, 0, nullptr, 0, "1", 1);
          }},
-        {"change, null new PIN", false, [](VESK_HANDLE h, const std::string&) {
+        {"change, null new PIN", false,
+         [](VESK_HANDLE h, const std::string&) {
              return VESK_ChangePin(h, 0, "7395", 4, nullptr, 0);
          }},
-        {"unblock, null SO PIN", false, [](VESK_HANDLE h, const std::string&) {
-             return VESK_UnblockPin(h, nullptr, 0, "1", 1);
-         }},
-        {"unblock, null user PIN", false, [](VESK_HANDLE h, const std::string&) {
+        {"unblock, null SO PIN", false,
+         [](VESK_HANDLE h, const std::string&) { return VESK_UnblockPin(h, nullptr, 0, "1", 1); }},
+        {"unblock, null user PIN", false,
+         [](VESK_HANDLE h, const std::string&) {
              return VESK_UnblockPin(h, "482916", 6, nullptr, 0);
          }},
-        {"verify, null handle", false, [](VESK_HANDLE, const std::string&) {
-             return VESK_VerifyPin(nullptr, 0, "7395", 4);
-         }},
-        {"verify, no token", true, [](VESK_HANDLE h, const std::string&) {
-             return VESK_VerifyPin(h, 0, "7395", 4);
-         }},
-        {"change, no token", true, [](VESK_HANDLE h, const std::string&) {
-             return VESK_ChangePin(h, 0, "7395", 4, "1", 1);
-         }},
-        {"unblock, no token", true, [](VESK_HANDLE h, const std::string&) {
-             return VESK_UnblockPin(h, "482916", 6, "1", 1);
-         }},
+        {"verify, null handle", false,
+         [](VESK_HANDLE, const std::string&) { return VESK_VerifyPin(nullptr, 0, "7395", 4); }},
+        {"verify, no token", true,
+         [](VESK_HANDLE h, const std::string&) { return VESK_VerifyPin(h, 0, "7395", 4); }},
+        {"change, no token", true,
+         [](VESK_HANDLE h, const std::string&) { return VESK_ChangePin(h, 0, "7395", 4, "1", 1); }},
+        {"unblock, no token", true,
+         [](VESK_HANDLE h, const std::string&) { return VESK_UnblockPin(h, "482916", 6, "1", 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,9 +137,9 @@ TEST_F(Pins, BadArgumentsAndAMissingTokenGiveMinus6) {
             ztfake::FailCall("ZT_ConnectDidu");
         }
         EXPECT_EQ(c.call(handle_, tooLong), VESK_E_FAILED);
-        const std::vector<std::string> expected =
-            c.connectFails ? std::vector<std::string>{"ZT_ConnectDidu"}
-                           : std::vector<std::string>{};
+        const std::vector<std::string> expected = c.connectFails
+                                                      ? std::vector<std::string>{"ZT_ConnectDidu"}
+                                                      : std::vector<std::string>{};
         EXPECT_EQ(ztfake::CallNames(), expected);
     }
 }

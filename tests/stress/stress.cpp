@@ -67,11 +67,15 @@ double Seconds(Clock::time_point since) {
 // ---- contents: generation g is readable from the content itself ----------
 
 void PutU64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 8; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
 }
 uint64_t GetU64(const uint8_t* p) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = 7; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
     return v;
 }
 
@@ -95,7 +99,9 @@ constexpr size_t kCspGenAt = 4 + 136 * 6 + 16 + 1;
 Bytes Csp(uint64_t g) {
     Bytes out = Pattern(g, 956);
     PutU64(out.data(), 0xA1A2A3A4u);
-    for (int i = 0; i < 7; ++i) out[4 + 136 * i + 16] = 0;
+    for (int i = 0; i < 7; ++i) {
+        out[4 + 136 * i + 16] = 0;
+    }
     std::memcpy(&out[4 + 136 * 1 + 16], "0", 2);
     std::memcpy(&out[4 + 136 * 2 + 16], "k", 2);
     PutU64(&out[kCspGenAt], g);
@@ -104,9 +110,13 @@ Bytes Csp(uint64_t g) {
 
 // The generation whose content this is, whole; kNone when it is no one's.
 uint64_t GenerationOf(const Bytes& data, Bytes (*make)(uint64_t), size_t at) {
-    if (data.size() < at + 8) return kNone;
+    if (data.size() < at + 8) {
+        return kNone;
+    }
     const uint64_t g = GetU64(&data[at]);
-    if (g > (1ull << 40)) return kNone;
+    if (g > (1ull << 40)) {
+        return kNone;
+    }
     return make(g) == data ? g : kNone;
 }
 
@@ -119,15 +129,20 @@ struct Child {
 
 Child Spawn(const std::function<int(int fd)>& body) {
     int p[2];
-    if (pipe(p) != 0) std::abort();
+    if (pipe(p) != 0) {
+        std::abort();
+    }
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) std::abort();
+    if (pid < 0) {
+        std::abort();
+    }
     if (pid == 0) {
         close(p[0]);
         // Diagnosis: with OpenSC's pkcs11-spy as the module, one log per process.
         if (const char* spy = std::getenv("VESK_STRESS_SPY_DIR")) {
-            setenv("PKCS11SPY_OUTPUT", (std::string(spy) + "/" + std::to_string(getpid()) + ".log").c_str(), 1);
+            setenv("PKCS11SPY_OUTPUT",
+                   (std::string(spy) + "/" + std::to_string(getpid()) + ".log").c_str(), 1);
         }
         const int rc = body(p[1]);
         close(p[1]);
@@ -142,16 +157,22 @@ bool ReadAll(int fd, void* out, size_t size, int timeoutMs) {
     size_t got = 0;
     while (got < size) {
         pollfd pf{fd, POLLIN, 0};
-        if (poll(&pf, 1, timeoutMs) <= 0) return false;
+        if (poll(&pf, 1, timeoutMs) <= 0) {
+            return false;
+        }
         const ssize_t n = read(fd, p + got, size - got);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            return false;
+        }
         got += static_cast<size_t>(n);
     }
     return true;
 }
 
 void Send(int fd, const void* data, size_t size) {
-    if (write(fd, data, size) != static_cast<ssize_t>(size)) std::_Exit(90);
+    if (write(fd, data, size) != static_cast<ssize_t>(size)) {
+        std::_Exit(90);
+    }
 }
 void SendU64(int fd, uint64_t v) { Send(fd, &v, sizeof v); }
 
@@ -161,7 +182,9 @@ int Reap(Child& c, double timeoutS = 120) {
     int status = 0;
     for (;;) {
         const pid_t r = waitpid(c.pid, &status, WNOHANG);
-        if (r == c.pid) break;
+        if (r == c.pid) {
+            break;
+        }
         if (Seconds(start) > timeoutS) {
             std::fprintf(stderr, "  child %d hung for %.0f s; killed\n", c.pid, timeoutS);
             kill(c.pid, SIGKILL);
@@ -170,7 +193,9 @@ int Reap(Child& c, double timeoutS = 120) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (c.fd >= 0) close(c.fd);
+    if (c.fd >= 0) {
+        close(c.fd);
+    }
     c.fd = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -227,7 +252,9 @@ private:
 
 Bytes Trim(const unsigned char* field, size_t width) {
     size_t i = 0;
-    while (i < width && field[i] == 0) ++i;
+    while (i < width && field[i] == 0) {
+        ++i;
+    }
     return Bytes(field + i, field + width);
 }
 
@@ -245,11 +272,13 @@ int32_t SignAndCheck(Session& s, const RsaPublicKeyRecord& key) {
     uint32_t n = static_cast<uint32_t>(sig.size());
     const int32_t rc = VESK_Sign(s.get(), kKeyName, 0, info.data(),
                                  static_cast<uint32_t>(info.size()), sig.data(), &n);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        return rc;
+    }
     sig.resize(n);
     try {
-        const auto pub = testrsa::Key::FromParts(Trim(key.modulus, 256),
-                                                 Trim(key.publicExponent, 256));
+        const auto pub =
+            testrsa::Key::FromParts(Trim(key.modulus, 256), Trim(key.publicExponent, 256));
         const Bytes block = pub.RawPublic(sig);
         Bytes want(block.size(), 0xff);
         want[0] = 0, want[1] = 1;
@@ -273,13 +302,23 @@ bool ReadBack(Found& f) {
     f.notes = f.csp = f.cert = kNone;
     f.notesRc = f.cspRc = f.certRc = f.keyRc = f.signRc = f.pin = -100;
     Session s;
-    if ((f.init = s.InitRc()) != 0) return true;
+    if ((f.init = s.InitRc()) != 0) {
+        return true;
+    }
     f.pin = s.Login();
     Bytes d;
-    if ((f.notesRc = s.Read("NOTES_DATA", d)) == 0) f.notes = GenerationOf(d, Notes, 0);
-    if ((f.cspRc = s.Read("file_CSP", d)) == 0) f.csp = GenerationOf(d, Csp, kCspGenAt);
-    if ((f.certRc = s.ReadCert(d)) == 0) f.cert = GenerationOf(d, Cert, 0);
-    if ((f.keyRc = s.PublicKey(f.key)) == 0) f.signRc = SignAndCheck(s, f.key);
+    if ((f.notesRc = s.Read("NOTES_DATA", d)) == 0) {
+        f.notes = GenerationOf(d, Notes, 0);
+    }
+    if ((f.cspRc = s.Read("file_CSP", d)) == 0) {
+        f.csp = GenerationOf(d, Csp, kCspGenAt);
+    }
+    if ((f.certRc = s.ReadCert(d)) == 0) {
+        f.cert = GenerationOf(d, Cert, 0);
+    }
+    if ((f.keyRc = s.PublicKey(f.key)) == 0) {
+        f.signRc = SignAndCheck(s, f.key);
+    }
     return true;
 }
 
@@ -287,24 +326,32 @@ bool ReadBack(Found& f) {
 
 struct Inventory {
     uint32_t objects, notes, csp, pubKeys, privKeys, certs, pinCounts;
-    uint32_t valueless;  // data objects of ours without a value
-    uint32_t junk;       // objects with no label, ID or application: a create cut short
+    uint32_t valueless;          // data objects of ours without a value
+    uint32_t junk;               // objects with no label, ID or application: a create cut short
     uint32_t files, emptyFiles;  // *.object files in the token directory
 };
 
 bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
     inv = Inventory{};
     for (const auto& t : fs::directory_iterator(tokenDir + "/tokens")) {
-        if (!t.is_directory()) continue;
+        if (!t.is_directory()) {
+            continue;
+        }
         for (const auto& e : fs::directory_iterator(t.path())) {
-            if (e.path().extension() != ".object" || e.path().filename() == "token.object") continue;
+            if (e.path().extension() != ".object" || e.path().filename() == "token.object") {
+                continue;
+            }
             ++inv.files;
-            if (fs::file_size(e.path()) == 0) ++inv.emptyFiles;
+            if (fs::file_size(e.path()) == 0) {
+                ++inv.emptyFiles;
+            }
         }
     }
     const char* path = std::getenv("ZTKEY_PKCS11_MODULE");
     void* lib = dlopen(path ? path : "/usr/lib/softhsm/libsofthsm2.so", RTLD_NOW);
-    if (lib == nullptr) return false;
+    if (lib == nullptr) {
+        return false;
+    }
     auto getList = reinterpret_cast<CK_RV (*)(CK_FUNCTION_LIST**)>(dlsym(lib, "C_GetFunctionList"));
     CK_FUNCTION_LIST* fn = nullptr;
     if (getList == nullptr || getList(&fn) != CKR_OK || fn->C_Initialize(nullptr) != CKR_OK) {
@@ -322,7 +369,9 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
             s = CK_INVALID_HANDLE;
         }
     }
-    if (s == CK_INVALID_HANDLE) return false;
+    if (s == CK_INVALID_HANDLE) {
+        return false;
+    }
     fn->C_Login(s, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(kUserPin)), 4);
     fn->C_FindObjectsInit(s, nullptr, 0);
     std::vector<CK_OBJECT_HANDLE> all(4096);
@@ -335,7 +384,8 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
         ++inv.objects;
         CK_OBJECT_CLASS cls = 0;
         char app[64] = {}, id[64] = {}, label[64] = {};
-        CK_ATTRIBUTE a[] = {{CKA_CLASS, &cls, sizeof cls}, {CKA_ID, id, sizeof id},
+        CK_ATTRIBUTE a[] = {{CKA_CLASS, &cls, sizeof cls},
+                            {CKA_ID, id, sizeof id},
                             {CKA_LABEL, label, sizeof label}};
         fn->C_GetAttributeValue(s, o, a, 3);
         auto length = [](const CK_ATTRIBUTE& x) {
@@ -344,20 +394,27 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
         const std::string idText(id, length(a[1]));
         // A key or certificate whose create was cut short: SoftHSM2 wrote
         // the object with its defaults, without our label and ID.
-        if (cls != CKO_DATA && length(a[1]) == 0 && length(a[2]) == 0) ++inv.junk;
+        if (cls != CKO_DATA && length(a[1]) == 0 && length(a[2]) == 0) {
+            ++inv.junk;
+        }
         if (cls == CKO_DATA) {
             CK_ATTRIBUTE d[] = {{CKA_APPLICATION, app, sizeof app - 1}, {CKA_VALUE, nullptr, 0}};
             fn->C_GetAttributeValue(s, o, d, 2);
-            const std::string appText(app, d[0].ulValueLen == CK_UNAVAILABLE_INFORMATION ? 0 : d[0].ulValueLen);
-            const bool noValue = d[1].ulValueLen == 0 || d[1].ulValueLen == CK_UNAVAILABLE_INFORMATION;
-            if (noValue && appText.empty()) ++inv.junk;
+            const std::string appText(
+                app, d[0].ulValueLen == CK_UNAVAILABLE_INFORMATION ? 0 : d[0].ulValueLen);
+            const bool noValue =
+                d[1].ulValueLen == 0 || d[1].ulValueLen == CK_UNAVAILABLE_INFORMATION;
+            if (noValue && appText.empty()) {
+                ++inv.junk;
+            }
             if (noValue && appText.rfind("ztkey", 0) == 0) {
                 ++inv.valueless;
                 if (std::getenv("VESK_STRESS_VERBOSE")) {
                     char label[64] = {};
                     CK_ATTRIBUTE l = {CKA_LABEL, label, sizeof label - 1};
                     const CK_RV rv = fn->C_GetAttributeValue(s, o, &l, 1);
-                    std::fprintf(stderr, "  valueless data object: application '%s', label '%s' (%lu)\n",
+                    std::fprintf(stderr,
+                                 "  valueless data object: application '%s', label '%s' (%lu)\n",
                                  appText.c_str(), rv == CKR_OK ? label : "?", rv);
                 }
             }
@@ -365,11 +422,18 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
                 char label[64] = {};
                 CK_ATTRIBUTE l = {CKA_LABEL, label, sizeof label - 1};
                 fn->C_GetAttributeValue(s, o, &l, 1);
-                std::fprintf(stderr, "  data object: application '%s', label '%s'\n", appText.c_str(), label);
+                std::fprintf(stderr, "  data object: application '%s', label '%s'\n",
+                             appText.c_str(), label);
             }
-            if (appText == "ztkey file 3") ++inv.notes;
-            if (appText == "ztkey file 1") ++inv.csp;
-            if (appText == "ztkey user PIN") ++inv.pinCounts;
+            if (appText == "ztkey file 3") {
+                ++inv.notes;
+            }
+            if (appText == "ztkey file 1") {
+                ++inv.csp;
+            }
+            if (appText == "ztkey user PIN") {
+                ++inv.pinCounts;
+            }
         } else if (cls == CKO_PUBLIC_KEY && idText == keyId) {
             ++inv.pubKeys;
         } else if (cls == CKO_PRIVATE_KEY && idText == keyId) {
@@ -386,12 +450,13 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
 
 std::string Describe(const Inventory& i) {
     char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "%u objects: NOTES_DATA versions %u, file_CSP versions %u, public keys %u, "
-                  "private keys %u, certificates %u, wrong-PIN counts %u, ours without value %u, junk %u; "
-                  "%u object files, %u empty, %d unreadable",
-                  i.objects, i.notes, i.csp, i.pubKeys, i.privKeys, i.certs, i.pinCounts, i.valueless, i.junk, i.files,
-                  i.emptyFiles, static_cast<int>(i.files) - static_cast<int>(i.objects));
+    std::snprintf(
+        buf, sizeof buf,
+        "%u objects: NOTES_DATA versions %u, file_CSP versions %u, public keys %u, "
+        "private keys %u, certificates %u, wrong-PIN counts %u, ours without value %u, junk %u; "
+        "%u object files, %u empty, %d unreadable",
+        i.objects, i.notes, i.csp, i.pubKeys, i.privKeys, i.certs, i.pinCounts, i.valueless, i.junk,
+        i.files, i.emptyFiles, static_cast<int>(i.files) - static_cast<int>(i.objects));
     return buf;
 }
 
@@ -399,8 +464,7 @@ std::string Describe(const Inventory& i) {
 uint32_t Excess(const Inventory& i) {
     auto over = [](uint32_t n) { return n > 1 ? n - 1 : 0; };
     return over(i.notes) + over(i.csp) + over(i.pubKeys) + over(i.privKeys) + over(i.certs) +
-           over(i.pinCounts) +
-           i.valueless;
+           over(i.pinCounts) + i.valueless;
 }
 
 // ---- the scenarios' operations ----------------------------------------------
@@ -415,16 +479,13 @@ int32_t Operate(Scenario sc, Session& s, uint64_t w) {
     switch (sc) {
     case Scenario::Files:
         return w % 2 == 0 ? s.Write("NOTES_DATA", Notes(w)) : s.Write("file_CSP", Csp(w));
-    case Scenario::GenKey:
-        return VESK_GenerateKeyPair(s.get(), kKeyName);
+    case Scenario::GenKey: return VESK_GenerateKeyPair(s.get(), kKeyName);
     case Scenario::Import: {
         const RsaPrivateKeyRecord r = g_pool[w % kPoolSize].PrivateRecord();
         return VESK_SetKeyPair(s.get(), kKeyName, 0, &r);
     }
-    case Scenario::Cert:
-        return s.WriteCert(Cert(w));
-    case Scenario::Pin:
-        return s.Login();
+    case Scenario::Cert: return s.WriteCert(Cert(w));
+    case Scenario::Pin: return s.Login();
     }
     return -1;
 }
@@ -439,7 +500,9 @@ struct Expect {
 std::string Hex(const Bytes& b) {
     static const char* d = "0123456789abcdef";
     std::string s;
-    for (uint8_t x : b) s += d[x >> 4], s += d[x & 15];
+    for (uint8_t x : b) {
+        s += d[x >> 4], s += d[x & 15];
+    }
     return s;
 }
 
@@ -452,9 +515,10 @@ std::vector<std::string> Losses(const Found& f, const Expect& e) {
             std::snprintf(buf, sizeof buf, "%s read failed: %d", what, rc);
             out.push_back(buf);
         } else if (!ok.count(g)) {
-            std::snprintf(buf, sizeof buf, "%s gave %s", what,
-                          g == kNone ? "content that is no whole version"
-                                     : ("generation " + std::to_string(g) + ", neither old nor new").c_str());
+            std::snprintf(
+                buf, sizeof buf, "%s gave %s", what,
+                g == kNone ? "content that is no whole version"
+                           : ("generation " + std::to_string(g) + ", neither old nor new").c_str());
             out.push_back(buf);
         }
     };
@@ -462,7 +526,9 @@ std::vector<std::string> Losses(const Found& f, const Expect& e) {
         out.push_back("token gone: VESK_Initialize " + std::to_string(f.init));
         return out;
     }
-    if (f.pin != 0) out.push_back("right PIN refused: VESK_VerifyPin " + std::to_string(f.pin));
+    if (f.pin != 0) {
+        out.push_back("right PIN refused: VESK_VerifyPin " + std::to_string(f.pin));
+    }
     gen("NOTES_DATA", f.notesRc, f.notes, e.notes);
     gen("file_CSP", f.cspRc, f.csp, e.csp);
     gen("certificate", f.certRc, f.cert, e.cert);
@@ -474,7 +540,9 @@ std::vector<std::string> Losses(const Found& f, const Expect& e) {
                                         : "VESK_Sign " + std::to_string(f.signRc));
         }
         const std::string m = Hex(Trim(f.key.modulus, 256));
-        if (!e.moduli.empty() && !e.moduli.count(m)) out.push_back("exported key neither old nor new");
+        if (!e.moduli.empty() && !e.moduli.count(m)) {
+            out.push_back("exported key neither old nor new");
+        }
     }
     return out;
 }
@@ -485,25 +553,34 @@ double ReadLatency(Scenario sc, const std::string& conf = "") {
     double ms = 0;
     InChild<double>(
         [sc, conf](double& out) {
-            if (!conf.empty()) setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+            if (!conf.empty()) {
+                setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+            }
             Session s;
-            if (s.InitRc() != 0 || s.Login() != 0) return false;
+            if (s.InitRc() != 0 || s.Login() != 0) {
+                return false;
+            }
             Bytes d;
             RsaPublicKeyRecord r;
             auto once = [&] {
                 switch (sc) {
-                case Scenario::GenKey: case Scenario::Import: return s.PublicKey(r);
+                case Scenario::GenKey:
+                case Scenario::Import: return s.PublicKey(r);
                 case Scenario::Cert: return s.ReadCert(d);
                 default: return s.Read("NOTES_DATA", d);
                 }
             };
-            for (int i = 0; i < 5; ++i) once();
+            for (int i = 0; i < 5; ++i) {
+                once();
+            }
             out = 1e9;
             for (int round = 0; round < 3; ++round) {
                 std::vector<double> t;
                 for (int i = 0; i < 31; ++i) {
                     const auto start = Clock::now();
-                    if (once() != 0) return false;
+                    if (once() != 0) {
+                        return false;
+                    }
                     t.push_back(Seconds(start) * 1000);
                 }
                 std::nth_element(t.begin(), t.begin() + 15, t.end());
@@ -524,8 +601,8 @@ std::string CopyToken(const std::string& dir) {
     fs::create_directories(copy);
     fs::copy(dir + "/tokens", copy + "/tokens", fs::copy_options::recursive);
     std::ofstream(copy + "/softhsm2.conf") << "directories.tokendir = " << copy << "/tokens\n"
-                                            << "objectstore.backend = file\nlog.level = ERROR\n"
-                                            << "slots.removable = false\n";
+                                           << "objectstore.backend = file\nlog.level = ERROR\n"
+                                           << "slots.removable = false\n";
     return copy + "/softhsm2.conf";
 }
 
@@ -557,15 +634,21 @@ bool Setup(Scenario sc) {
                 return false;
             }
             rc = s.Write("file_CSP", Csp(0));
-            if (rc == 0) rc = s.Write("NOTES_DATA", Notes(0));
-            if (rc == 0) rc = s.WriteCert(Cert(0));
+            if (rc == 0) {
+                rc = s.Write("NOTES_DATA", Notes(0));
+            }
+            if (rc == 0) {
+                rc = s.WriteCert(Cert(0));
+            }
             if (rc == 0 && sc == Scenario::Import) {
                 const RsaPrivateKeyRecord r = g_pool[0].PrivateRecord();
                 rc = VESK_SetKeyPair(s.get(), kKeyName, 0, &r);
             } else if (rc == 0) {
                 rc = VESK_GenerateKeyPair(s.get(), kKeyName);
             }
-            if (rc != 0) std::fprintf(stderr, "setup: a write failed: %d\n", rc);
+            if (rc != 0) {
+                std::fprintf(stderr, "setup: a write failed: %d\n", rc);
+            }
             return rc == 0;
         },
         dummy);
@@ -599,18 +682,26 @@ int RunKills(const Options& o) {
     const Scenario sc = ParseScenario(o.scenario);
     std::mt19937_64 rng(o.seed);
     if (sc == Scenario::Import) {
-        for (int i = 0; i < kPoolSize; ++i) g_pool.push_back(testrsa::Key::Generate(1024));
+        for (int i = 0; i < kPoolSize; ++i) {
+            g_pool.push_back(testrsa::Key::Generate(1024));
+        }
     }
-    if (!Setup(sc)) return 1;
+    if (!Setup(sc)) {
+        return 1;
+    }
     Expect expect;
     Found f{};
     InChild<Found>(ReadBack, f);
     if (!Losses(f, expect).empty()) {
-        for (const auto& l : Losses(f, expect)) std::fprintf(stderr, "setup read-back: %s\n", l.c_str());
+        for (const auto& l : Losses(f, expect)) {
+            std::fprintf(stderr, "setup read-back: %s\n", l.c_str());
+        }
         return 1;
     }
     const std::string setupModulus = Hex(Trim(f.key.modulus, 256));
-    if (sc != Scenario::GenKey) expect.moduli = {setupModulus};
+    if (sc != Scenario::GenKey) {
+        expect.moduli = {setupModulus};
+    }
     Inventory before{};
     TakeInventory(o.token, before);
     const std::string beforeConf = CopyToken(o.token);
@@ -620,18 +711,28 @@ int RunKills(const Options& o) {
     InChild<double>(
         [sc](double& out) {
             Session s;
-            if (s.InitRc() != 0 || s.Login() != 0) return false;
+            if (s.InitRc() != 0 || s.Login() != 0) {
+                return false;
+            }
             const auto start = Clock::now();
             for (uint64_t w = 1; w <= 3; ++w) {
-                if (Operate(sc, s, w * 2) != 0) return false;  // even: NOTES_DATA
+                if (Operate(sc, s, w * 2) != 0) {
+                    return false;  // even: NOTES_DATA
+                }
             }
             out = Seconds(start) / 3;
             return true;
         },
         opS);
-    if (sc == Scenario::Files) expect.notes = {6};
-    if (sc == Scenario::Cert) expect.cert = {6};
-    if (sc == Scenario::Import) expect.moduli = {Hex(g_pool[6 % kPoolSize].Modulus())};
+    if (sc == Scenario::Files) {
+        expect.notes = {6};
+    }
+    if (sc == Scenario::Cert) {
+        expect.cert = {6};
+    }
+    if (sc == Scenario::Import) {
+        expect.moduli = {Hex(g_pool[6 % kPoolSize].Modulus())};
+    }
     // A generated key cannot be known before it is read: any key that signs
     // for the exported one will do.
     std::string lastModulus;
@@ -651,10 +752,14 @@ int RunKills(const Options& o) {
         const uint64_t first = next;
         Child c = Spawn([&](int fd) {
             Session s;
-            if (s.InitRc() != 0 || (sc != Scenario::Pin && s.Login() != 0)) return 3;
+            if (s.InitRc() != 0 || (sc != Scenario::Pin && s.Login() != 0)) {
+                return 3;
+            }
             SendU64(fd, kReady);
             for (uint64_t w = first;; ++w) {
-                if (Operate(sc, s, w) != 0) return 4;
+                if (Operate(sc, s, w) != 0) {
+                    return 4;
+                }
                 SendU64(fd, w);
             }
         });
@@ -670,25 +775,33 @@ int RunKills(const Options& o) {
         kill(c.pid, SIGKILL);
         waitpid(c.pid, nullptr, 0);
         uint64_t done = first - 1;
-        while (ReadAll(c.fd, &msg, sizeof msg, 0)) done = msg;
+        while (ReadAll(c.fd, &msg, sizeof msg, 0)) {
+            done = msg;
+        }
         close(c.fd);
         const uint64_t inFlight = done + 1;
 
         // Expected after this kill: the last whole write, or the one in flight.
         auto after = [&](std::set<uint64_t>& set, bool target, bool ofThisFile) {
-            if (!target) return;
+            if (!target) {
+                return;
+            }
             std::set<uint64_t> s;
             if (done >= first) {
                 // A write finished: the newest one of this file that did.
                 uint64_t last = done;
                 if (sc == Scenario::Files) {
-                    while (last >= first && (last % 2 == 0) != ofThisFile) --last;
+                    while (last >= first && (last % 2 == 0) != ofThisFile) {
+                        --last;
+                    }
                 }
                 s = (last >= first) ? std::set<uint64_t>{last} : set;
             } else {
                 s = set;
             }
-            if (sc != Scenario::Files || (inFlight % 2 == 0) == ofThisFile) s.insert(inFlight);
+            if (sc != Scenario::Files || (inFlight % 2 == 0) == ofThisFile) {
+                s.insert(inFlight);
+            }
             set = s;
         };
         after(expect.notes, sc == Scenario::Files, true);
@@ -696,8 +809,11 @@ int RunKills(const Options& o) {
         after(expect.cert, sc == Scenario::Cert, true);
         if (sc == Scenario::Import) {
             std::set<std::string> s;
-            if (done >= first) s.insert(Hex(g_pool[done % kPoolSize].Modulus()));
-            else s = expect.moduli;
+            if (done >= first) {
+                s.insert(Hex(g_pool[done % kPoolSize].Modulus()));
+            } else {
+                s = expect.moduli;
+            }
             s.insert(Hex(g_pool[inFlight % kPoolSize].Modulus()));
             expect.moduli = s;
         }
@@ -710,23 +826,39 @@ int RunKills(const Options& o) {
             if (std::system(cmd.c_str()) == 0) {
                 InChild<Found>(ReadBack, f);
                 lost = Losses(f, expect);
-                if (lost.empty()) ++repaired;
+                if (lost.empty()) {
+                    ++repaired;
+                }
             }
         }
-        for (const auto& l : lost) std::fprintf(stderr, "kill %d (after write %lld): %s\n", k,
-                                                static_cast<long long>(done == first - 1 ? -1 : static_cast<long long>(done)), l.c_str());
-        if (!lost.empty()) ++losses;
+        for (const auto& l : lost) {
+            std::fprintf(
+                stderr, "kill %d (after write %lld): %s\n", k,
+                static_cast<long long>(done == first - 1 ? -1 : static_cast<long long>(done)),
+                l.c_str());
+        }
+        if (!lost.empty()) {
+            ++losses;
+        }
         // What the next read-back may give: what this one gave, if whole.
         if (lost.empty()) {
-            if (sc == Scenario::Files) expect.notes = {f.notes}, expect.csp = {f.csp};
-            if (sc == Scenario::Cert) expect.cert = {f.cert};
+            if (sc == Scenario::Files) {
+                expect.notes = {f.notes}, expect.csp = {f.csp};
+            }
+            if (sc == Scenario::Cert) {
+                expect.cert = {f.cert};
+            }
             if ((sc == Scenario::Files && (f.notes == inFlight || f.csp == inFlight)) ||
                 (sc == Scenario::Cert && f.cert == inFlight)) {
                 ++inFlightSeen;
             }
             const std::string m = Hex(Trim(f.key.modulus, 256));
-            if (sc == Scenario::GenKey && m != lastModulus) ++keysChanged, lastModulus = m;
-            if (sc == Scenario::Import) expect.moduli = {m};
+            if (sc == Scenario::GenKey && m != lastModulus) {
+                ++keysChanged, lastModulus = m;
+            }
+            if (sc == Scenario::Import) {
+                expect.moduli = {m};
+            }
         }
         next = inFlight + 1;
     }
@@ -744,8 +876,12 @@ int RunKills(const Options& o) {
             [&](int32_t& rc) {
                 Session s;
                 rc = s.InitRc() != 0 ? s.InitRc() : s.Login();
-                if (rc == 0) rc = Operate(sc, s, next);
-                if (rc == 0 && sc == Scenario::Files) rc = Operate(sc, s, next + 1);
+                if (rc == 0) {
+                    rc = Operate(sc, s, next);
+                }
+                if (rc == 0 && sc == Scenario::Files) {
+                    rc = Operate(sc, s, next + 1);
+                }
                 return true;
             },
             cleanRc);
@@ -763,19 +899,36 @@ int RunKills(const Options& o) {
     std::vector<std::string> finalLost = Losses(f, expect);
     if (sc != Scenario::Pin) {
         // The extra write changed what is expected: it was whole.
-        if (sc == Scenario::Files) expect.notes = {next + (next % 2 == 0 ? 0 : 1)}, expect.csp = {next + (next % 2 == 0 ? 1 : 0)};
-        if (sc == Scenario::Cert) expect.cert = {next};
-        if (sc == Scenario::Import) expect.moduli = {Hex(g_pool[next % kPoolSize].Modulus())};
-        if (sc == Scenario::GenKey) expect.moduli.clear();
+        if (sc == Scenario::Files) {
+            expect.notes = {next + (next % 2 == 0 ? 0 : 1)},
+            expect.csp = {next + (next % 2 == 0 ? 1 : 0)};
+        }
+        if (sc == Scenario::Cert) {
+            expect.cert = {next};
+        }
+        if (sc == Scenario::Import) {
+            expect.moduli = {Hex(g_pool[next % kPoolSize].Modulus())};
+        }
+        if (sc == Scenario::GenKey) {
+            expect.moduli.clear();
+        }
         finalLost = Losses(f, expect);
     }
 
     auto ratio = [](const Timing& t) { return t.Ratio(); };
     std::printf("kill %s: %d kills, %d with a loss", o.scenario.c_str(), k, losses);
-    if (sc == Scenario::Pin) std::printf(" (tokens lost %d, restored whole by softtoken --repair %d)", tokensLost, repaired);
-    if (sc == Scenario::GenKey) std::printf(" (%d kills left a new key)", keysChanged);
-    if (sc == Scenario::Files || sc == Scenario::Cert) std::printf(" (%d read the write in flight)", inFlightSeen);
-    std::printf("\n  before:          %s\n  after the kills: %s\n", Describe(before).c_str(), Describe(left).c_str());
+    if (sc == Scenario::Pin) {
+        std::printf(" (tokens lost %d, restored whole by softtoken --repair %d)", tokensLost,
+                    repaired);
+    }
+    if (sc == Scenario::GenKey) {
+        std::printf(" (%d kills left a new key)", keysChanged);
+    }
+    if (sc == Scenario::Files || sc == Scenario::Cert) {
+        std::printf(" (%d read the write in flight)", inFlightSeen);
+    }
+    std::printf("\n  before:          %s\n  after the kills: %s\n", Describe(before).c_str(),
+                Describe(left).c_str());
     if (sc != Scenario::Pin) {
         std::printf("  one more write:  %s (result %d)\n", Describe(clean).c_str(), cleanRc);
     }
@@ -783,7 +936,8 @@ int RunKills(const Options& o) {
     std::printf("  read latency (before the kills / now): after the kills %.3f / %.3f ms (x%.2f)",
                 leftMs.before, leftMs.now, ratio(leftMs));
     if (sc != Scenario::Pin) {
-        std::printf("; one more write %.3f / %.3f ms (x%.2f)", cleanMs.before, cleanMs.now, ratio(cleanMs));
+        std::printf("; one more write %.3f / %.3f ms (x%.2f)", cleanMs.before, cleanMs.now,
+                    ratio(cleanMs));
     }
     std::printf("; softtoken --repair %.3f / %.3f ms (x%.2f)\n", repairedMs.before, repairedMs.now,
                 ratio(repairedMs));
@@ -792,20 +946,26 @@ int RunKills(const Options& o) {
     if (sc == Scenario::Pin && tokensLost == 0) {
         std::printf("  note: no token was lost in %d kills; the repair was not tried\n", k);
     }
-    if (losses > 0) std::printf("  FAIL: %d kills lost something\n", losses);
-    for (const auto& l : finalLost) std::printf("  FAIL: at the end: %s\n", l.c_str()), failed = true;
+    if (losses > 0) {
+        std::printf("  FAIL: %d kills lost something\n", losses);
+    }
+    for (const auto& l : finalLost) {
+        std::printf("  FAIL: at the end: %s\n", l.c_str()), failed = true;
+    }
     if (sc != Scenario::Pin && (cleanRc != 0 || Excess(clean) > 0)) {
-        std::printf("  FAIL: the next write did not clear the leftovers of ours (result %d)\n", cleanRc);
+        std::printf("  FAIL: the next write did not clear the leftovers of ours (result %d)\n",
+                    cleanRc);
         failed = true;
     }
     const Inventory& settled = sc == Scenario::Pin ? left : clean;
     const Timing settledMs = sc == Scenario::Pin ? leftMs : cleanMs;
     if (ratio(settledMs) > 1.10) {
         if (settled.emptyFiles + settled.junk > 0 && Excess(settled) == 0 && settledMs.now > 0) {
-            std::printf("  EXPECTED FAILURE: reads x%.2f slower: SoftHSM2 left %u empty object files "
-                        "and %u junk objects (creates cut short), which the bridge cannot see or "
-                        "cannot tell from others' objects; softtoken --repair removes the empty files\n",
-                        ratio(settledMs), settled.emptyFiles, settled.junk);
+            std::printf(
+                "  EXPECTED FAILURE: reads x%.2f slower: SoftHSM2 left %u empty object files "
+                "and %u junk objects (creates cut short), which the bridge cannot see or "
+                "cannot tell from others' objects; softtoken --repair removes the empty files\n",
+                ratio(settledMs), settled.emptyFiles, settled.junk);
         } else {
             std::printf("  FAIL: reads x%.2f slower after the kills\n", ratio(settledMs));
             failed = true;
@@ -817,12 +977,14 @@ int RunKills(const Options& o) {
         failed = true;
     } else if (ratio(repairedMs) > 1.10) {
         if (repairedInv.junk > 0 && Excess(repairedInv) == 0) {
-            std::printf("  EXPECTED FAILURE: after softtoken --repair reads are still x%.2f slower: "
-                        "%u junk objects (SoftHSM2 wrote the object with its defaults, then the "
-                        "process died before our attributes), which nothing removes\n",
-                        ratio(repairedMs), repairedInv.junk);
+            std::printf(
+                "  EXPECTED FAILURE: after softtoken --repair reads are still x%.2f slower: "
+                "%u junk objects (SoftHSM2 wrote the object with its defaults, then the "
+                "process died before our attributes), which nothing removes\n",
+                ratio(repairedMs), repairedInv.junk);
         } else {
-            std::printf("  FAIL: after softtoken --repair reads are x%.2f slower\n", ratio(repairedMs));
+            std::printf("  FAIL: after softtoken --repair reads are x%.2f slower\n",
+                        ratio(repairedMs));
             failed = true;
         }
     }
@@ -838,12 +1000,16 @@ constexpr int kWrongPinLimit = 10;
 int GuessLoop(int fd, uint64_t count) {
     // The module loaded first, so that kills fall in the guesses.
     ZT_HANDLE first = 0;
-    if (ZT_ConnectDidu(0, &first) != 0) return 3;
+    if (ZT_ConnectDidu(0, &first) != 0) {
+        return 3;
+    }
     ZT_DisconnectDidu(first);
     SendU64(fd, kReady);
     for (uint64_t i = 0; i < count; ++i) {
         ZT_HANDLE c = 0;
-        if (ZT_ConnectDidu(0, &c) != 0) return 3;
+        if (ZT_ConnectDidu(0, &c) != 0) {
+            return 3;
+        }
         const int32_t rc = ZT_VerifyPin(c, "0000", 4, ZT_PIN_USER);
         ZT_DisconnectDidu(c);
         SendU64(fd, rc > 0 ? 1 : 0);
@@ -856,7 +1022,9 @@ int GuessLoop(int fd, uint64_t count) {
 // may lose the token itself: it is repaired and the cycle goes on.
 int RunPinLimit(const Options& o) {
     std::mt19937_64 rng(o.seed);
-    if (!Setup(Scenario::Pin)) return 1;
+    if (!Setup(Scenario::Pin)) {
+        return 1;
+    }
     Child timing = Spawn([](int fd) { return GuessLoop(fd, 3); });
     uint64_t msg = 0;
     ReadAll(timing.fd, &msg, sizeof msg, 30000);  // ready
@@ -866,12 +1034,16 @@ int RunPinLimit(const Options& o) {
     const double guessS = Seconds(start) / 3;
     Reap(timing);
     int unlocked = 0;
-    InChild<int>([](int& rc) {  // the timing guesses counted too
-        ZT_HANDLE c = 0;
-        rc = ZT_ConnectDidu(0, &c);
-        if (rc == 0) rc = ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), ZT_DisconnectDidu(c);
-        return rc == 0;
-    }, unlocked);
+    InChild<int>(
+        [](int& rc) {  // the timing guesses counted too
+            ZT_HANDLE c = 0;
+            rc = ZT_ConnectDidu(0, &c);
+            if (rc == 0) {
+                rc = ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), ZT_DisconnectDidu(c);
+            }
+            return rc == 0;
+        },
+        unlocked);
 
     int cycle = 0, worst = 0, over = 0, cycles = 0, repaired = 0;
     auto endCycle = [&] {
@@ -880,12 +1052,16 @@ int RunPinLimit(const Options& o) {
         ++cycles;
         cycle = 0;
         int rc = 0;
-        InChild<int>([](int& r) {
-            ZT_HANDLE c = 0;
-            r = ZT_ConnectDidu(0, &c);
-            if (r == 0) r = ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), ZT_DisconnectDidu(c);
-            return true;
-        }, rc);
+        InChild<int>(
+            [](int& r) {
+                ZT_HANDLE c = 0;
+                r = ZT_ConnectDidu(0, &c);
+                if (r == 0) {
+                    r = ZT_UnlockPin(c, "482916", 6, "7395", 4, 0), ZT_DisconnectDidu(c);
+                }
+                return true;
+            },
+            rc);
         return rc;
     };
     int k = 0;
@@ -907,23 +1083,31 @@ int RunPinLimit(const Options& o) {
             locked = locked || msg == 0;
         }
         close(c.fd);
-        if (locked) endCycle();
+        if (locked) {
+            endCycle();
+        }
     }
     // Then guesses without kills: the module must see none beyond the limit.
     Child last = Spawn([](int fd) { return GuessLoop(fd, 2 * kWrongPinLimit); });
-    while (ReadAll(last.fd, &msg, sizeof msg, 60000)) cycle += msg == 1 ? 1 : 0;
+    while (ReadAll(last.fd, &msg, sizeof msg, 60000)) {
+        cycle += msg == 1 ? 1 : 0;
+    }
     Reap(last);
     endCycle();
-    std::printf("kill pinlimit: %d kills during wrong PIN checks in %d lock cycles (%d tokens "
-                "repaired): at most %d wrong PINs reached the module in one cycle (limit %d); "
-                "%d cycles over the limit\n",
-                k, cycles, repaired, worst, kWrongPinLimit, over);
-    if (over == 0) return 0;
+    std::printf(
+        "kill pinlimit: %d kills during wrong PIN checks in %d lock cycles (%d tokens "
+        "repaired): at most %d wrong PINs reached the module in one cycle (limit %d); "
+        "%d cycles over the limit\n",
+        k, cycles, repaired, worst, kWrongPinLimit, over);
+    if (over == 0) {
+        return 0;
+    }
     if (!o.known.empty()) {
         std::printf("  EXPECTED FAILURE: %s\n", o.known.c_str());
         return 0;
     }
-    std::printf("  FAIL: more than %d wrong PINs reached the module in %d cycles\n", kWrongPinLimit, over);
+    std::printf("  FAIL: more than %d wrong PINs reached the module in %d cycles\n", kWrongPinLimit,
+                over);
     return 1;
 }
 
@@ -935,7 +1119,7 @@ struct Tally {
     int32_t firstRc;
     double firstFailAt, lastFailAt;  // seconds from the start
     uint64_t processes;
-    double lastOkAt;  // the last call that succeeded
+    double lastOkAt;     // the last call that succeeded
     char firstCall[24];  // the export whose failure came first
 };
 
@@ -955,7 +1139,9 @@ int RunLoad(const Options& o) {
         std::fprintf(stderr, "unknown load %s\n", o.scenario.c_str());
         return 2;
     }
-    if (!Setup(Scenario::Files)) return 1;
+    if (!Setup(Scenario::Files)) {
+        return 1;
+    }
     Found f{};
     InChild<Found>(ReadBack, f);
     const RsaPublicKeyRecord key = f.key;
@@ -974,15 +1160,22 @@ int RunLoad(const Options& o) {
     };
     auto writer = [&](Tally& t) {
         Session s;
-        if (s.InitRc() != 0) return Fail(t, s.InitRc(), start);
+        if (s.InitRc() != 0) {
+            return Fail(t, s.InitRc(), start);
+        }
         for (uint64_t w = 1; Seconds(start) < seconds; ++w, ++t.ops) {
-            if (const int32_t rc = s.Write("NOTES_DATA", Notes(w)); rc != 0) Fail(t, rc, start, "VESK_WriteData");
-            else Ok(t, start);
+            if (const int32_t rc = s.Write("NOTES_DATA", Notes(w)); rc != 0) {
+                Fail(t, rc, start, "VESK_WriteData");
+            } else {
+                Ok(t, start);
+            }
         }
     };
     auto reader = [&](Tally& t) {
         Session s;
-        if (s.InitRc() != 0) return Fail(t, s.InitRc(), start);
+        if (s.InitRc() != 0) {
+            return Fail(t, s.InitRc(), start);
+        }
         uint64_t seen = 0;
         Bytes d;
         for (; Seconds(start) < seconds; ++t.ops) {
@@ -992,19 +1185,28 @@ int RunLoad(const Options& o) {
             }
             Ok(t, start);
             const uint64_t g = GenerationOf(d, Notes, 0);
-            if (g == kNone || g < seen) ++t.wrong;  // not whole, or older than one already read
-            else seen = g;
+            if (g == kNone || g < seen) {
+                ++t.wrong;  // not whole, or older than one already read
+            } else {
+                seen = g;
+            }
         }
     };
     auto signer = [&](Tally& t) {
         Session s;
         int32_t rc = s.InitRc() != 0 ? s.InitRc() : s.Login();
-        if (rc != 0) return Fail(t, rc, start, s.InitRc() != 0 ? "VESK_Initialize" : "VESK_VerifyPin");
+        if (rc != 0) {
+            return Fail(t, rc, start, s.InitRc() != 0 ? "VESK_Initialize" : "VESK_VerifyPin");
+        }
         for (; Seconds(start) < seconds; ++t.ops) {
             rc = SignAndCheck(s, key);
-            if (rc == 1) ++t.wrong;
-            else if (rc != 0) Fail(t, rc, start, "VESK_Sign");
-            else Ok(t, start);
+            if (rc == 1) {
+                ++t.wrong;
+            } else if (rc != 0) {
+                Fail(t, rc, start, "VESK_Sign");
+            } else {
+                Ok(t, start);
+            }
         }
     };
     // A new process for every signature: VESK_Initialize, the PIN, one signature.
@@ -1014,28 +1216,41 @@ int RunLoad(const Options& o) {
         for (; Seconds(start) < seconds; ++t.ops, ++t.processes) {
             int32_t r[2] = {0, 0};  // result, index of the call that gave it
             const bool ok = InChild<int32_t[2]>(
-                [&](int32_t (&out)[2]) {
+                [&](int32_t(&out)[2]) {
                     Session s;
-                    if ((out[0] = s.InitRc()) != 0) return true;
+                    if ((out[0] = s.InitRc()) != 0) {
+                        return true;
+                    }
                     out[1] = 1;
-                    if ((out[0] = s.Login()) != 0) return true;
+                    if ((out[0] = s.Login()) != 0) {
+                        return true;
+                    }
                     out[1] = 2;
                     out[0] = SignAndCheck(s, key);
                     return true;
                 },
                 r, 60);
             const int32_t rc = ok ? r[0] : -99;
-            if (rc == 1) ++t.wrong;
-            else if (rc != 0) Fail(t, rc, start, ok ? kCalls[r[1]] : "process");
-            else Ok(t, start);
+            if (rc == 1) {
+                ++t.wrong;
+            } else if (rc != 0) {
+                Fail(t, rc, start, ok ? kCalls[r[1]] : "process");
+            } else {
+                Ok(t, start);
+            }
         }
     };
     auto verifier = [&](Tally& t) {
         Session s;
-        if (s.InitRc() != 0) return Fail(t, s.InitRc(), start);
+        if (s.InitRc() != 0) {
+            return Fail(t, s.InitRc(), start);
+        }
         for (; Seconds(start) < seconds; ++t.ops) {
-            if (const int32_t rc = s.Login(); rc != 0) Fail(t, rc, start, "VESK_VerifyPin");
-            else Ok(t, start);
+            if (const int32_t rc = s.Login(); rc != 0) {
+                Fail(t, rc, start, "VESK_VerifyPin");
+            } else {
+                Ok(t, start);
+            }
         }
     };
 
@@ -1064,21 +1279,27 @@ int RunLoad(const Options& o) {
             continue;
         }
         std::printf("  %-18s %7llu calls, %llu failed, %llu wrong", t.role,
-                    static_cast<unsigned long long>(t.ops), static_cast<unsigned long long>(t.fails),
+                    static_cast<unsigned long long>(t.ops),
+                    static_cast<unsigned long long>(t.fails),
                     static_cast<unsigned long long>(t.wrong));
-        if (t.processes > 1) std::printf(", %llu processes", static_cast<unsigned long long>(t.processes));
+        if (t.processes > 1) {
+            std::printf(", %llu processes", static_cast<unsigned long long>(t.processes));
+        }
         if (t.fails) {
-            std::printf(" (first %s %d at %.1f s, last at %.1f s; %s)", t.firstCall, t.firstRc, t.firstFailAt,
-                        t.lastFailAt,
+            std::printf(" (first %s %d at %.1f s, last at %.1f s; %s)", t.firstCall, t.firstRc,
+                        t.firstFailAt, t.lastFailAt,
                         t.lastOkAt > t.lastFailAt ? "recovered" : "still failing at the end");
         }
         std::printf("\n");
         failedCalls += t.fails;
-        if (t.wrong) failed = true;
+        if (t.wrong) {
+            failed = true;
+        }
     }
     if (failedCalls > 0) {
         if (o.known.empty()) {
-            std::printf("  FAIL: %llu calls failed\n", static_cast<unsigned long long>(failedCalls));
+            std::printf("  FAIL: %llu calls failed\n",
+                        static_cast<unsigned long long>(failedCalls));
             failed = true;
         } else {
             std::printf("  EXPECTED FAILURE: %llu calls failed: %s\n",
@@ -1087,20 +1308,26 @@ int RunLoad(const Options& o) {
     }
     InChild<Found>(ReadBack, f);
     if (f.notesRc != 0 || f.notes == kNone || f.signRc != 0) {
-        std::printf("  the token read back after the load: NOTES_DATA %d, signature %d\n", f.notesRc,
-                    f.signRc);
+        std::printf("  the token read back after the load: NOTES_DATA %d, signature %d\n",
+                    f.notesRc, f.signRc);
         failed = true;
     }
-    if (failed) std::printf("  FAIL\n");
+    if (failed) {
+        std::printf("  FAIL\n");
+    }
     return failed ? 1 : 0;
 }
 
 // ---- setup / check for the repair test ------------------------------------------
 
 int RunSetup(const Options& o) {
-    if (!Setup(Scenario::Files)) return 1;
+    if (!Setup(Scenario::Files)) {
+        return 1;
+    }
     Found f{};
-    if (!InChild<Found>(ReadBack, f)) return 1;
+    if (!InChild<Found>(ReadBack, f)) {
+        return 1;
+    }
     std::ofstream(o.token + "/stress.modulus") << Hex(Trim(f.key.modulus, 256)) << "\n";
     return Losses(f, Expect{}).empty() ? 0 : 1;
 }
@@ -1113,8 +1340,12 @@ int RunCheck(const Options& o) {
     Found f{};
     InChild<Found>(ReadBack, f);
     const auto lost = Losses(f, e);
-    for (const auto& l : lost) std::printf("check: %s\n", l.c_str());
-    if (lost.empty()) std::printf("check: every key and file read back whole\n");
+    for (const auto& l : lost) {
+        std::printf("check: %s\n", l.c_str());
+    }
+    if (lost.empty()) {
+        std::printf("check: every key and file read back whole\n");
+    }
     return lost.empty() ? 0 : 1;
 }
 
@@ -1132,13 +1363,21 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--token") o.token = value();
-        else if (a == "--softtoken") o.softtoken = value();
-        else if (a == "--kills") o.kills = std::atoi(value().c_str());
-        else if (a == "--seconds") o.seconds = std::atof(value().c_str());
-        else if (a == "--known-failures") o.known = value();
-        else if (a == "--seed") o.seed = static_cast<unsigned>(std::atoi(value().c_str()));
-        else words.push_back(a);
+        if (a == "--token") {
+            o.token = value();
+        } else if (a == "--softtoken") {
+            o.softtoken = value();
+        } else if (a == "--kills") {
+            o.kills = std::atoi(value().c_str());
+        } else if (a == "--seconds") {
+            o.seconds = std::atof(value().c_str());
+        } else if (a == "--known-failures") {
+            o.known = value();
+        } else if (a == "--seed") {
+            o.seed = static_cast<unsigned>(std::atoi(value().c_str()));
+        } else {
+            words.push_back(a);
+        }
     }
     if (words.empty() || o.token.empty()) {
         std::fprintf(stderr,
@@ -1148,17 +1387,27 @@ int main(int argc, char** argv) {
                      "       vesk_stress setup|check --token DIR\n");
         return 2;
     }
-    if (o.seed == 0) o.seed = static_cast<unsigned>(std::random_device{}());
+    if (o.seed == 0) {
+        o.seed = static_cast<unsigned>(std::random_device{}());
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     o.command = words[0];
-    if (words.size() > 1) o.scenario = words[1];
+    if (words.size() > 1) {
+        o.scenario = words[1];
+    }
     if (o.command == "kill") {
         std::printf("seed %u\n", o.seed);
         return o.scenario == "pinlimit" ? RunPinLimit(o) : RunKills(o);
     }
-    if (o.command == "load") return RunLoad(o);
-    if (o.command == "setup") return RunSetup(o);
-    if (o.command == "check") return RunCheck(o);
+    if (o.command == "load") {
+        return RunLoad(o);
+    }
+    if (o.command == "setup") {
+        return RunSetup(o);
+    }
+    if (o.command == "check") {
+        return RunCheck(o);
+    }
     std::fprintf(stderr, "unknown command %s\n", o.command.c_str());
     return 2;
 }

@@ -32,8 +32,12 @@ __attribute__((noinline)) bool LeavesOnStack(Call call, const unsigned char* nee
     bool found = false;
     for (const volatile unsigned char* at = bottom; at + kNeedle <= top && !found; ++at) {
         size_t matchA = 0, matchB = 0;
-        while (matchA < kNeedle && at[matchA] == needleA[matchA]) ++matchA;
-        while (matchB < kNeedle && at[matchB] == needleB[matchB]) ++matchB;
+        while (matchA < kNeedle && at[matchA] == needleA[matchA]) {
+            ++matchA;
+        }
+        while (matchB < kNeedle && at[matchB] == needleB[matchB]) {
+            ++matchB;
+        }
         found = matchA == kNeedle || matchB == kNeedle;
     }
     return found;

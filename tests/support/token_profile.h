@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 enum class PinLockKeeper {
-    kLibrary,                // the token library counts (the fake; the bridge over SoftHSM2)
-    kToken,                  // the token counts and locks the PIN (opencryptoki)
-    kTpmDictionaryAttack,    // the TPM's dictionary-attack protection (tpm2-pkcs11)
+    kLibrary,              // the token library counts (the fake; the bridge over SoftHSM2)
+    kToken,                // the token counts and locks the PIN (opencryptoki)
+    kTpmDictionaryAttack,  // the TPM's dictionary-attack protection (tpm2-pkcs11)
 };
 
 struct TokenProfile {
@@ -27,9 +27,9 @@ struct TokenProfile {
 
     // Wrong user PINs.
     PinLockKeeper lockKeeper;
-    int wrongUserPinsToLock;      // in a row, verify and change alike
-    bool rightPinClearsCount;     // whether a right PIN starts the count again
-    bool soUnlocksLockedPin;      // whether the SO's unlock lifts the lock
+    int wrongUserPinsToLock;   // in a row, verify and change alike
+    bool rightPinClearsCount;  // whether a right PIN starts the count again
+    bool soUnlocksLockedPin;   // whether the SO's unlock lifts the lock
     const char* whyNoSoUnlock;
 
     // Key pairs written from outside (ZT_WriteRSAKey / VESK_SetKeyPair).
@@ -52,37 +52,37 @@ struct TokenProfile {
 };
 
 inline constexpr TokenProfile kSoftHsmProfile{
-    "softhsm", true,
-    PinLockKeeper::kLibrary, 10, true, true, "",
-    true, "",
-    true, "",
-    true, "",
-    true, "",
+    "softhsm", true, PinLockKeeper::kLibrary, 10, true, true, "", true, "", true, "", true, "",
+    true,      "",
 };
 
 inline constexpr TokenProfile kOpenCryptokiProfile{
-    "opencryptoki", false,
-    PinLockKeeper::kToken, 3, true, true, "",
-    true, "",
-    true, "",
-    true, "",
-    true, "",
+    "opencryptoki", false, PinLockKeeper::kToken, 3, true, true, "", true, "", true, "", true, "",
+    true,           "",
 };
 
 inline constexpr TokenProfile kTpm2Profile{
-    "tpm2", false,
-    PinLockKeeper::kTpmDictionaryAttack, 3, false, false,
+    "tpm2",
+    false,
+    PinLockKeeper::kTpmDictionaryAttack,
+    3,
+    false,
+    false,
     "the TPM's dictionary-attack lockout refuses the SO PIN as well (CKR_PIN_LOCKED) until "
     "its recovery time or the lockout hierarchy clears it",
-    false, "tpm2-pkcs11 makes key pairs on the TPM only; it refuses private key objects from outside",
-    false, "tpm2-pkcs11 allows no public data objects: container markers and data files are "
-           "private, so nothing is found with nobody logged in",
-    false, "tpm2-pkcs11 1.9 reads the token's objects when the module is initialised: what "
-           "another process made or destroyed since is not seen (a known limit, ztkey/pkcs11/"
-           "README.md)",
-    false, "tpm2-pkcs11 1.9 can give a new object the handle of one that still exists after a "
-           "destroy, so two versions of a file share a handle (a known limit, ztkey/pkcs11/"
-           "README.md)",
+    false,
+    "tpm2-pkcs11 makes key pairs on the TPM only; it refuses private key objects from outside",
+    false,
+    "tpm2-pkcs11 allows no public data objects: container markers and data files are "
+    "private, so nothing is found with nobody logged in",
+    false,
+    "tpm2-pkcs11 1.9 reads the token's objects when the module is initialised: what "
+    "another process made or destroyed since is not seen (a known limit, ztkey/pkcs11/"
+    "README.md)",
+    false,
+    "tpm2-pkcs11 1.9 can give a new object the handle of one that still exists after a "
+    "destroy, so two versions of a file share a handle (a known limit, ztkey/pkcs11/"
+    "README.md)",
 };
 
 // The token of this test process.
@@ -97,4 +97,5 @@ void UseRealLockout();
 // Ends the test as skipped, with the profile's reason, when `condition`
 // does not hold on this token.
 #define SKIP_UNLESS(condition, reason) \
-    if (!(condition)) GTEST_SKIP() << "on " << Token().name << ": " << (reason)
+    if (!(condition))                  \
+    GTEST_SKIP() << "on " << Token().name << ": " << (reason)

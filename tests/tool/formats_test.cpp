@@ -98,8 +98,10 @@ class KeySizes : public ::testing::TestWithParam<unsigned> {};
 // the same public key in all four export forms.
 TEST_P(KeySizes, RecordsRebuildTheKey) {
     const PKey key = NewKey(GetParam());
-    for (auto [type, structure] : {std::pair{"PEM", "type-specific"}, {"DER", "type-specific"},
-                                   {"PEM", "PrivateKeyInfo"}, {"DER", "PrivateKeyInfo"}}) {
+    for (auto [type, structure] : {std::pair{"PEM", "type-specific"},
+                                   {"DER", "type-specific"},
+                                   {"PEM", "PrivateKeyInfo"},
+                                   {"DER", "PrivateKeyInfo"}}) {
         SCOPED_TRACE(std::string(type) + " " + structure);
         const PKey read = ReadPrivateKey(Encode(key.get(), type, structure));
         const RsaPrivateKeyRecord record = PrivateRecordFromKey(read.get());
@@ -126,7 +128,8 @@ TEST_P(KeySizes, BlocksMatchOpenSsl) {
     const PKey key = NewKey(GetParam());
     const size_t k = GetParam() / 8;
     const Bytes message = {'a', 'b', 'c', 0, 0xff};
-    for (auto [digest, md] : {std::pair{Digest::kSha1, EVP_sha1()}, {Digest::kSha256, EVP_sha256()}}) {
+    for (auto [digest, md] :
+         {std::pair{Digest::kSha1, EVP_sha1()}, {Digest::kSha256, EVP_sha256()}}) {
         EXPECT_EQ(RawPrivate(key.get(), SignatureBlock(DigestInfo(digest, message), k)),
                   DigestSign(key.get(), md, message));
     }
@@ -161,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Bits, KeySizes, ::testing::Values(1024u, 1536u, 2048u))
 
 TEST(KeyRecords, RefusesWhatTheRecordCannotHold) {
     EXPECT_EQ(ExitOf([] { PrivateRecordFromKey(NewKey(3072).get()); }), kExitFailure);
-    EXPECT_EQ(ExitOf([] { ReadPrivateKey({'n', 'o', 't', ' ', 'a', ' ', 'k', 'e', 'y'}); }),
+    EXPECT_EQ(ExitOf([] {
+                  ReadPrivateKey({'n', 'o', 't', ' ', 'a', ' ', 'k', 'e', 'y'});
+              }),
               kExitFailure);
     EXPECT_EQ(ExitOf([] { KeyFromPublicRecord(RsaPublicKeyRecord{}); }), kExitFailure);
     EXPECT_EQ(ExitOf([] { SignatureBlock(Bytes(51), 61); }), kExitFailure);

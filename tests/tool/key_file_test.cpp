@@ -22,8 +22,7 @@ namespace {
 
 Bytes Encode(const EVP_PKEY* key, int selection, const char* type, const char* structure,
              const char* passphrase = nullptr) {
-    OSSL_ENCODER_CTX* ctx =
-        OSSL_ENCODER_CTX_new_for_pkey(key, selection, type, structure, nullptr);
+    OSSL_ENCODER_CTX* ctx = OSSL_ENCODER_CTX_new_for_pkey(key, selection, type, structure, nullptr);
     if (passphrase != nullptr) {
         OSSL_ENCODER_CTX_set_cipher(ctx, "AES-256-CBC", nullptr);
         OSSL_ENCODER_CTX_set_passphrase(ctx, reinterpret_cast<const unsigned char*>(passphrase),
@@ -120,9 +119,11 @@ TEST_F(KeyFiles, EveryFormReadsBackAsTheSameKey) {
         {"PEM PKCS #8", Encode(key_, EVP_PKEY_KEYPAIR, "PEM", "PrivateKeyInfo"), false, false},
         {"DER PKCS #8", Encode(key_, EVP_PKEY_KEYPAIR, "DER", "PrivateKeyInfo"), false, false},
         {"PEM encrypted PKCS #8",
-         Encode(key_, EVP_PKEY_KEYPAIR, "PEM", "EncryptedPrivateKeyInfo", "pass word"), true, false},
+         Encode(key_, EVP_PKEY_KEYPAIR, "PEM", "EncryptedPrivateKeyInfo", "pass word"), true,
+         false},
         {"DER encrypted PKCS #8",
-         Encode(key_, EVP_PKEY_KEYPAIR, "DER", "EncryptedPrivateKeyInfo", "pass word"), true, false},
+         Encode(key_, EVP_PKEY_KEYPAIR, "DER", "EncryptedPrivateKeyInfo", "pass word"), true,
+         false},
         {"PEM encrypted PKCS #1",
          Encode(key_, EVP_PKEY_KEYPAIR, "PEM", "type-specific", "pass word"), true, false},
         {"PKCS #12 with a password", Pkcs12(key_, cert_, "pass word"), true, true},

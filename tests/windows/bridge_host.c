@@ -19,21 +19,21 @@
 #include "ztkey_ext.h"
 #include "ztkey_lib.h"
 
-typedef int32_t(ZT_CALL *GetDevStateFn)(char *, uint32_t *);
-typedef int32_t(ZT_CALL *ConnectFn)(uint32_t, ZT_HANDLE *);
-typedef int32_t(ZT_CALL *DisconnectFn)(ZT_HANDLE);
-typedef int32_t(ZT_CALL *VerifyPinFn)(ZT_HANDLE, const char *, uint32_t, uint32_t);
-typedef int32_t(ZT_CALL *CreateContainerFn)(ZT_HANDLE, const char *, ZT_HANDLE *, uint32_t);
-typedef int32_t(ZT_CALL *GenRsaKeyFn)(ZT_HANDLE, uint32_t);
-typedef int32_t(ZT_CALL *RsaSignFn)(ZT_HANDLE, const unsigned char *, uint32_t, unsigned char *,
-                                    uint32_t *, uint32_t);
-typedef int32_t(ZT_CALL *ReadPubKeyFn)(ZT_HANDLE, unsigned char *, uint32_t *, uint32_t);
-typedef int32_t(ZT_CALL *DiagnoseFn)(uint32_t, uint32_t *, char *, uint32_t *);
+typedef int32_t(ZT_CALL* GetDevStateFn)(char*, uint32_t*);
+typedef int32_t(ZT_CALL* ConnectFn)(uint32_t, ZT_HANDLE*);
+typedef int32_t(ZT_CALL* DisconnectFn)(ZT_HANDLE);
+typedef int32_t(ZT_CALL* VerifyPinFn)(ZT_HANDLE, const char*, uint32_t, uint32_t);
+typedef int32_t(ZT_CALL* CreateContainerFn)(ZT_HANDLE, const char*, ZT_HANDLE*, uint32_t);
+typedef int32_t(ZT_CALL* GenRsaKeyFn)(ZT_HANDLE, uint32_t);
+typedef int32_t(ZT_CALL* RsaSignFn)(ZT_HANDLE, const unsigned char*, uint32_t, unsigned char*,
+                                    uint32_t*, uint32_t);
+typedef int32_t(ZT_CALL* ReadPubKeyFn)(ZT_HANDLE, unsigned char*, uint32_t*, uint32_t);
+typedef int32_t(ZT_CALL* DiagnoseFn)(uint32_t, uint32_t*, char*, uint32_t*);
 typedef long (*FinalizeCountFn)(void);
 
 /* The export, as a generic function pointer the caller casts to its type. */
 typedef void (*AnyFn)(void);
-static AnyFn Need(HMODULE dll, const char *name) {
+static AnyFn Need(HMODULE dll, const char* name) {
     FARPROC f = GetProcAddress(dll, name);
     if (f == NULL) {
         printf("bridge: %s not exported\n", name);
@@ -42,7 +42,7 @@ static AnyFn Need(HMODULE dll, const char *name) {
     return (AnyFn)f;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const int unload = argc > 1 && strcmp(argv[1], "unload") == 0;
     const int diagnoseOnly = argc > 1 && strcmp(argv[1], "diagnose") == 0;
     char detail[512];
@@ -70,18 +70,19 @@ int main(int argc, char **argv) {
     rcState = ((GetDevStateFn)Need(bridge, "ZT_GetDevState"))(state, &stateLength);
     rcConnect = ((ConnectFn)Need(bridge, "ZT_ConnectDidu"))(0, &connection);
     rcPin = ((VerifyPinFn)Need(bridge, "ZT_VerifyPin"))(connection, "7395", 4, ZT_PIN_USER);
-    rcCreate = ((CreateContainerFn)Need(bridge, "ZT_CreateContainer"))(connection, "host", &container,
-                                                                      ZT_CONTAINER_CREATE);
+    rcCreate = ((CreateContainerFn)Need(bridge, "ZT_CreateContainer"))(
+        connection, "host", &container, ZT_CONTAINER_CREATE);
     rcGen = ((GenRsaKeyFn)Need(bridge, "ZT_GenRSAKey"))(container, ZT_KEY_SIGNATURE);
     rcSign = ((RsaSignFn)Need(bridge, "ZT_RSASign"))(container, digest, sizeof digest, signature,
-                                                    &signatureLength, ZT_KEY_SIGNATURE);
+                                                     &signatureLength, ZT_KEY_SIGNATURE);
     rcRead = ((ReadPubKeyFn)Need(bridge, "ZT_ReadRSAPubKey"))(container, publicKey, &keyLength,
-                                                             ZT_KEY_SIGNATURE);
+                                                              ZT_KEY_SIGNATURE);
     rcDisconnect = ((DisconnectFn)Need(bridge, "ZT_DisconnectDidu"))(connection);
-    printf("diagnose=%u state=%d connect=%d pin=%d create=%d gen=%d sign=%d read=%d "
-           "disconnect=%d",
-           (unsigned)status, (int)rcState, (int)rcConnect, (int)rcPin, (int)rcCreate, (int)rcGen,
-           (int)rcSign, (int)rcRead, (int)rcDisconnect);
+    printf(
+        "diagnose=%u state=%d connect=%d pin=%d create=%d gen=%d sign=%d read=%d "
+        "disconnect=%d",
+        (unsigned)status, (int)rcState, (int)rcConnect, (int)rcPin, (int)rcCreate, (int)rcGen,
+        (int)rcSign, (int)rcRead, (int)rcDisconnect);
     if (rcSign == 0) {
         MiniSignature(digest, sizeof digest, expected, signatureLength);
         printf(" signature=%u:%s", (unsigned)signatureLength,

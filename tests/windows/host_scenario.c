@@ -7,20 +7,20 @@
 #include "host_scenario.h"
 
 typedef struct Report {
-    char *text;
+    char* text;
     uint32_t capacity;
     uint32_t used;
     int failed;
 } Report;
 
-static void Append(Report *r, const char *s) {
+static void Append(Report* r, const char* s) {
     while (*s != '\0' && r->used + 1 < r->capacity) {
         r->text[r->used++] = *s++;
     }
     r->text[r->used] = '\0';
 }
 
-static void AppendNumber(Report *r, int32_t value) {
+static void AppendNumber(Report* r, int32_t value) {
     char digits[12];
     int n = 0;
     /* In unsigned arithmetic, so that the most negative value prints too. */
@@ -40,7 +40,7 @@ static void AppendNumber(Report *r, int32_t value) {
     }
 }
 
-static int Same(const unsigned char *a, const unsigned char *b, uint32_t n) {
+static int Same(const unsigned char* a, const unsigned char* b, uint32_t n) {
     uint32_t i;
     for (i = 0; i < n; ++i) {
         if (a[i] != b[i]) {
@@ -51,7 +51,7 @@ static int Same(const unsigned char *a, const unsigned char *b, uint32_t n) {
 }
 
 /* "Name=rc "; a code other than `want` is marked and fails the run. */
-static void Step(Report *r, const char *name, int32_t rc, int32_t want) {
+static void Step(Report* r, const char* name, int32_t rc, int32_t want) {
     Append(r, name);
     Append(r, "=");
     AppendNumber(r, rc);
@@ -64,7 +64,7 @@ static void Step(Report *r, const char *name, int32_t rc, int32_t want) {
     Append(r, " ");
 }
 
-static void Check(Report *r, const char *what, int ok) {
+static void Check(Report* r, const char* what, int ok) {
     if (!ok) {
         Append(r, what);
         Append(r, "(wrong) ");
@@ -79,7 +79,7 @@ static RsaPrivateKeyRecord zeroKey;
 static unsigned char block[256], cipher[256], plain[256], signature[256], recovered[256];
 static unsigned char fileBytes[64], certificate[64];
 
-int RunHostScenario(const VeskExports *x, char *text, uint32_t capacity) {
+int RunHostScenario(const VeskExports* x, char* text, uint32_t capacity) {
     static const unsigned char message[16] = "host scenario 16";
     static const unsigned char notes[5] = {'n', 'o', 't', 'e', 's'};
     static const unsigned char cert[6] = {0x30, 0x04, 0x02, 0x02, 0x01, 0x00};
@@ -100,7 +100,7 @@ int RunHostScenario(const VeskExports *x, char *text, uint32_t capacity) {
     Step(&r, "Format", x->Format(), 0);
     Step(&r, "Initialize", x->Initialize(&handle), 0);
     Step(&r, "GetICSN", x->GetICSN(handle, serial), 0);
-    Check(&r, "serial", Same(serial, (const unsigned char *)"FAKE000000000001", 17));
+    Check(&r, "serial", Same(serial, (const unsigned char*)"FAKE000000000001", 17));
 
     Step(&r, "VerifyPin", x->VerifyPin(handle, 0, "7395", 4), 0);
     Step(&r, "ChangePin", x->ChangePin(handle, 0, "7395", 4, "1234", 4), 0);
@@ -125,9 +125,9 @@ int RunHostScenario(const VeskExports *x, char *text, uint32_t capacity) {
              x->Verify(handle, "host.sig", 0, &publicKey, signature, length, recovered,
                        &recoveredLength),
              0);
-        Check(&r, "verified", recoveredLength >= sizeof message &&
-                                  Same(recovered + recoveredLength - sizeof message, message,
-                                       sizeof message));
+        Check(&r, "verified",
+              recoveredLength >= sizeof message &&
+                  Same(recovered + recoveredLength - sizeof message, message, sizeof message));
     }
 
     length = sizeof cipher;
@@ -137,7 +137,8 @@ int RunHostScenario(const VeskExports *x, char *text, uint32_t capacity) {
         uint32_t plainLength = sizeof plain;
         Step(&r, "PrivateDecrypt",
              x->PrivateDecrypt(handle, "host.x", 0, cipher, length, plain, &plainLength), 0);
-        Check(&r, "decrypted", plainLength == sizeof message && Same(plain, message, sizeof message));
+        Check(&r, "decrypted",
+              plainLength == sizeof message && Same(plain, message, sizeof message));
     }
 
     Step(&r, "GenerateRandomBytes", x->GenerateRandomBytes(handle, block, 32), 0);

@@ -87,13 +87,15 @@ Object FromTemplate(CK_ATTRIBUTE* attributes, CK_ULONG count) {
 }
 
 CK_RV NoSession(CK_SESSION_HANDLE s) {
-    if (!module.initialised) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (!module.initialised)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
     return module.sessions.count(s) != 0 ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV Initialize(void*) {
     Locked l;
-    if (module.initialised) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    if (module.initialised)
+        return CKR_CRYPTOKI_ALREADY_INITIALIZED;
     module.initialised = true;
     return CKR_OK;
 }
@@ -103,7 +105,8 @@ CK_RV Finalize(void*) {
         Say("mini_pkcs11: C_Finalize after the module was unloaded\n");
     }
     Locked l;
-    if (!module.initialised) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (!module.initialised)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
     module.initialised = false;
     module.sessions.clear();
     module.loggedIn = kNobody;
@@ -112,7 +115,8 @@ CK_RV Finalize(void*) {
 }
 
 CK_RV GetSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count) {
-    if (!module.initialised) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (!module.initialised)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
     if (list != nullptr) {
         if (*count < 1) {
             *count = 1;
@@ -125,7 +129,8 @@ CK_RV GetSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count) {
 }
 
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
-    if (slot != kSlot) return CKR_SLOT_ID_INVALID;
+    if (slot != kSlot)
+        return CKR_SLOT_ID_INVALID;
     std::memset(info, 0, sizeof *info);
     Pad(info->label, sizeof info->label, "mini token");
     Pad(info->manufacturerID, sizeof info->manufacturerID, "test");
@@ -139,7 +144,8 @@ CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
 
 CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* session) {
     Locked l;
-    if (slot != kSlot) return CKR_SLOT_ID_INVALID;
+    if (slot != kSlot)
+        return CKR_SLOT_ID_INVALID;
     *session = module.next++;
     module.sessions[*session] = Session{};
     return CKR_OK;
@@ -147,15 +153,18 @@ CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE
 
 CK_RV CloseSession(CK_SESSION_HANDLE s) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     module.sessions.erase(s);
-    if (module.sessions.empty()) module.loggedIn = kNobody;
+    if (module.sessions.empty())
+        module.loggedIn = kNobody;
     return CKR_OK;
 }
 
 CK_RV GetSessionInfo(CK_SESSION_HANDLE s, CK_SESSION_INFO* info) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     std::memset(info, 0, sizeof *info);
     info->slotID = kSlot;
     info->flags = CKF_SERIAL_SESSION | CKF_RW_SESSION;
@@ -167,8 +176,10 @@ CK_RV GetSessionInfo(CK_SESSION_HANDLE s, CK_SESSION_INFO* info) {
 
 CK_RV Login(CK_SESSION_HANDLE s, CK_USER_TYPE user, unsigned char* pin, CK_ULONG length) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
-    if (module.loggedIn != kNobody) return CKR_USER_ALREADY_LOGGED_IN;
+    if (CK_RV rv = NoSession(s))
+        return rv;
+    if (module.loggedIn != kNobody)
+        return CKR_USER_ALREADY_LOGGED_IN;
     const char* right = user == CKU_SO ? "482916" : "7395";
     if (pin == nullptr || length != std::strlen(right) || std::memcmp(pin, right, length) != 0) {
         return CKR_PIN_INCORRECT;
@@ -179,31 +190,36 @@ CK_RV Login(CK_SESSION_HANDLE s, CK_USER_TYPE user, unsigned char* pin, CK_ULONG
 
 CK_RV Logout(CK_SESSION_HANDLE s) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
-    if (module.loggedIn == kNobody) return CKR_USER_NOT_LOGGED_IN;
+    if (CK_RV rv = NoSession(s))
+        return rv;
+    if (module.loggedIn == kNobody)
+        return CKR_USER_NOT_LOGGED_IN;
     module.loggedIn = kNobody;
     return CKR_OK;
 }
 
 CK_RV CreateObject(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n, CK_OBJECT_HANDLE* object) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     *object = Add(FromTemplate(t, n));
     return CKR_OK;
 }
 
 CK_RV DestroyObject(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     return module.objects.erase(object) != 0 ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
 }
 
-CK_RV GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* t,
-                        CK_ULONG n) {
+CK_RV GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* t, CK_ULONG n) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     auto it = module.objects.find(object);
-    if (it == module.objects.end()) return CKR_OBJECT_HANDLE_INVALID;
+    if (it == module.objects.end())
+        return CKR_OBJECT_HANDLE_INVALID;
     CK_RV result = CKR_OK;
     for (CK_ULONG i = 0; i < n; ++i) {
         auto value = it->second.find(t[i].type);
@@ -223,19 +239,22 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBU
     return result;
 }
 
-CK_RV SetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* t,
-                        CK_ULONG n) {
+CK_RV SetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* t, CK_ULONG n) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     auto it = module.objects.find(object);
-    if (it == module.objects.end()) return CKR_OBJECT_HANDLE_INVALID;
-    for (CK_ULONG i = 0; i < n; ++i) it->second[t[i].type] = ValueOf(t[i]);
+    if (it == module.objects.end())
+        return CKR_OBJECT_HANDLE_INVALID;
+    for (CK_ULONG i = 0; i < n; ++i)
+        it->second[t[i].type] = ValueOf(t[i]);
     return CKR_OK;
 }
 
 CK_RV FindObjectsInit(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     Session& session = module.sessions[s];
     session.found.clear();
     for (const auto& [handle, object] : module.objects) {
@@ -244,14 +263,16 @@ CK_RV FindObjectsInit(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n) {
             auto value = object.find(t[i].type);
             match = value != object.end() && value->second == ValueOf(t[i]);
         }
-        if (match) session.found.push_back(handle);
+        if (match)
+            session.found.push_back(handle);
     }
     return CKR_OK;
 }
 
 CK_RV FindObjects(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_ULONG* count) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     std::vector<CK_OBJECT_HANDLE>& found = module.sessions[s].found;
     *count = 0;
     while (*count < max && !found.empty()) {
@@ -263,7 +284,8 @@ CK_RV FindObjects(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_U
 
 CK_RV FindObjectsFinal(CK_SESSION_HANDLE s) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     module.sessions[s].found.clear();
     return CKR_OK;
 }
@@ -272,8 +294,10 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE s, CK_MECHANISM*, CK_ATTRIBUTE* pt, CK_U
                       CK_ATTRIBUTE* kt, CK_ULONG kn, CK_OBJECT_HANDLE* pub,
                       CK_OBJECT_HANDLE* priv) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
-    if (module.loggedIn != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
+    if (CK_RV rv = NoSession(s))
+        return rv;
+    if (module.loggedIn != CKU_USER)
+        return CKR_USER_NOT_LOGGED_IN;
     Object publicKey = FromTemplate(pt, pn);
     CK_ULONG bits = 1024;
     if (auto b = publicKey.find(CKA_MODULUS_BITS);
@@ -298,10 +322,14 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE s, CK_MECHANISM*, CK_ATTRIBUTE* pt, CK_U
 
 CK_RV SignInit(CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
-    if (mechanism == nullptr || mechanism->mechanism != CKM_RSA_PKCS) return CKR_MECHANISM_INVALID;
-    if (module.objects.count(key) == 0) return CKR_KEY_HANDLE_INVALID;
-    if (module.loggedIn != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
+    if (CK_RV rv = NoSession(s))
+        return rv;
+    if (mechanism == nullptr || mechanism->mechanism != CKM_RSA_PKCS)
+        return CKR_MECHANISM_INVALID;
+    if (module.objects.count(key) == 0)
+        return CKR_KEY_HANDLE_INVALID;
+    if (module.loggedIn != CKU_USER)
+        return CKR_USER_NOT_LOGGED_IN;
     module.sessions[s].signKey = key;
     return CKR_OK;
 }
@@ -309,9 +337,11 @@ CK_RV SignInit(CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE ke
 CK_RV Sign(CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength, unsigned char* out,
            CK_ULONG* outLength) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
+    if (CK_RV rv = NoSession(s))
+        return rv;
     Session& session = module.sessions[s];
-    if (session.signKey == 0) return CKR_OPERATION_NOT_INITIALIZED;
+    if (session.signKey == 0)
+        return CKR_OPERATION_NOT_INITIALIZED;
     const auto size = static_cast<CK_ULONG>(module.objects[session.signKey][CKA_MODULUS].size());
     if (out == nullptr) {
         *outLength = size;
@@ -329,8 +359,10 @@ CK_RV Sign(CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength, unsigned c
 
 CK_RV GenerateRandom(CK_SESSION_HANDLE s, unsigned char* out, CK_ULONG length) {
     Locked l;
-    if (CK_RV rv = NoSession(s)) return rv;
-    for (CK_ULONG i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(i * 7 + 1);
+    if (CK_RV rv = NoSession(s))
+        return rv;
+    for (CK_ULONG i = 0; i < length; ++i)
+        out[i] = static_cast<unsigned char>(i * 7 + 1);
     return CKR_OK;
 }
 
@@ -367,7 +399,8 @@ CK_FUNCTION_LIST functionList = MakeList();
 extern "C" {
 
 __declspec(dllexport) CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
-    if (list == nullptr) return CKR_ARGUMENTS_BAD;
+    if (list == nullptr)
+        return CKR_ARGUMENTS_BAD;
     *list = &functionList;
     return CKR_OK;
 }
@@ -375,8 +408,10 @@ __declspec(dllexport) CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
 __declspec(dllexport) long MiniFinalizeCount(void) { return finalizeCount; }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&lock);
-    if (reason == DLL_PROCESS_DETACH) detached = true;
+    if (reason == DLL_PROCESS_ATTACH)
+        InitializeCriticalSection(&lock);
+    if (reason == DLL_PROCESS_DETACH)
+        detached = true;
     return TRUE;
 }
 

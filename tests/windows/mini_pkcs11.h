@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-static inline void MiniSignature(const unsigned char *input, uint32_t length,
-                                 unsigned char *out, uint32_t size) {
+static inline void MiniSignature(const unsigned char* input, uint32_t length, unsigned char* out,
+                                 uint32_t size) {
     uint32_t i;
     for (i = 0; i < size; ++i) {
         out[i] = (unsigned char)((length == 0 ? 0u : input[i % length]) ^ (i * 31u + length));

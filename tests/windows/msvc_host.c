@@ -8,9 +8,9 @@
 #include "host_scenario.h"
 
 /* kernel32, declared here for want of the SDK's headers. */
-__declspec(dllimport) void *__stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void *file, const void *data, unsigned long size,
-                                              unsigned long *written, void *overlapped);
+__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
+__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
+                                              unsigned long* written, void* overlapped);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 static char report[2048];
 void HostMain(void) {
@@ -46,7 +46,8 @@ void HostMain(void) {
     x.GetICSN = VESK_GetICSN;
     x.Format = VESK_Format;
     failed = RunHostScenario(&x, report, sizeof report - 1);
-    while (report[len] != '\0') ++len;
+    while (report[len] != '\0')
+        ++len;
     report[len++] = '\n';
     WriteFile(GetStdHandle((unsigned long)-11) /* STD_OUTPUT_HANDLE */, report, len, &n, 0);
     ExitProcess((unsigned)failed);

@@ -21,7 +21,7 @@
 
 static const struct {
     WORD ordinal;
-    const char *name;
+    const char* name;
     size_t field;
 } kExports[] = {
     {3010, "VESK_Initialize", offsetof(VeskExports, Initialize)},
@@ -53,7 +53,7 @@ static const struct {
 };
 enum { ORD_UNASSIGNED = 3033 };
 
-static int LoadAsPlugin(const char *path) {
+static int LoadAsPlugin(const char* path) {
     HMODULE plain, altered;
     unsigned long plainError = 0, alteredError = 0;
     plain = LoadLibraryA(path);
@@ -68,7 +68,7 @@ static int LoadAsPlugin(const char *path) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const int byName = argc > 1 && strcmp(argv[1], "name") == 0;
     VeskExports exports;
     static char report[2048];
@@ -98,8 +98,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         /* Every field is a pointer to a VESK_CALL function. */
-        memcpy((char *)&exports + kExports[i].field, byName ? &named : &byOrdinal,
-               sizeof(FARPROC));
+        memcpy((char*)&exports + kExports[i].field, byName ? &named : &byOrdinal, sizeof(FARPROC));
     }
 
     failed = RunHostScenario(&exports, report, sizeof report);

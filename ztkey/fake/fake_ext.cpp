@@ -84,7 +84,7 @@ int32_t ZTX_Diagnose(uint32_t slot, uint32_t* status, char* detail, uint32_t* le
     for (const FakeToken& token : call.state().tokens) {
         any = any || token.present;
     }
-    *status = !any ? ZTX_STATUS_NO_TOKEN
+    *status = !any                                            ? ZTX_STATUS_NO_TOKEN
               : slot < 8 && call.state().tokens[slot].present ? ZTX_STATUS_OK
                                                               : ZTX_STATUS_NO_SUCH_SLOT;
     static const char kDetail[] = "the fake token library";

@@ -32,8 +32,8 @@ struct Key {
 };
 
 struct Container {
-    std::map<uint32_t, Key> keys;           // by key type 1 or 2
-    std::map<uint32_t, Bytes> certificates; // by key type 1 or 2
+    std::map<uint32_t, Key> keys;            // by key type 1 or 2
+    std::map<uint32_t, Bytes> certificates;  // by key type 1 or 2
 };
 
 constexpr int kMaxWrongUserPins = 10;

@@ -217,7 +217,8 @@ int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer, uint32_
         return scope.Finish(kFail);
     }
     Bytes serial(token->serial.begin(), token->serial.end());
-    return scope.Finish(GiveOut(scope.state(), serial, static_cast<unsigned char*>(buffer), length));
+    return scope.Finish(
+        GiveOut(scope.state(), serial, static_cast<unsigned char*>(buffer), length));
 }
 
 int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HANDLE* container,
@@ -268,14 +269,14 @@ int32_t ZT_RSASign(ZT_HANDLE container, const unsigned char* input, uint32_t inp
 
 int32_t ZT_RSADecrypt(ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
                       unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
-    return Transform("ZT_RSADecrypt", container, input, inputLength, output, outputLength,
-                     keyType, true);
+    return Transform("ZT_RSADecrypt", container, input, inputLength, output, outputLength, keyType,
+                     true);
 }
 
 int32_t ZT_RSAEncrypt(ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
                       unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
-    return Transform("ZT_RSAEncrypt", container, input, inputLength, output, outputLength,
-                     keyType, false);
+    return Transform("ZT_RSAEncrypt", container, input, inputLength, output, outputLength, keyType,
+                     false);
 }
 
 int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint32_t* length,
@@ -292,9 +293,8 @@ int32_t ZT_ReadRSAPubKey(ZT_HANDLE container, unsigned char* buffer, uint32_t* l
     return scope.Finish(GiveOut(scope.state(), c->keys[keyType].publicDer, buffer, length));
 }
 
-int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDer,
-                       uint32_t publicLength, const unsigned char* privateDer,
-                       uint32_t privateLength, uint32_t keyType) {
+int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDer, uint32_t publicLength,
+                       const unsigned char* privateDer, uint32_t privateLength, uint32_t keyType) {
     Scope scope("ZT_WriteRSAKey");
     scope.call().num = {container, publicLength, privateLength, keyType};
     scope.call().data = {Copy(publicDer, publicLength), Copy(privateDer, privateLength)};
@@ -325,8 +325,7 @@ int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
     return scope.Finish(0);
 }
 
-int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength,
-                     uint32_t pinType) {
+int32_t ZT_VerifyPin(ZT_HANDLE connection, const char* pin, uint32_t pinLength, uint32_t pinType) {
     Scope scope("ZT_VerifyPin");
     scope.call().num = {connection, pinLength, pinType};
     scope.call().data = {Copy(pin, std::max(pinLength, scope.state().pinWindow))};
@@ -479,8 +478,8 @@ int32_t ZT_FormatDidu(ZT_HANDLE connection, const FormatParams* params) {
         return scope.Finish(rc);
     }
     FakeToken* token = scope.TokenOf(connection);
-    if (token == nullptr || params == nullptr || !token->soLoggedIn ||
-        params->soPinLength > 16 || params->userPinLength > 16) {
+    if (token == nullptr || params == nullptr || !token->soLoggedIn || params->soPinLength > 16 ||
+        params->userPinLength > 16) {
         return scope.Finish(kFail);
     }
     token->label.assign(params->label, strnlen(params->label, sizeof params->label));

@@ -28,7 +28,8 @@ enum : int32_t {
 // A handle that names no object any more; some modules answer
 // CKR_KEY_HANDLE_INVALID for any object.
 inline bool HandleGone(int32_t code) {
-    return code == 0x82 /* CKR_OBJECT_HANDLE_INVALID */ || code == 0x60 /* CKR_KEY_HANDLE_INVALID */;
+    return code == 0x82 /* CKR_OBJECT_HANDLE_INVALID */ ||
+           code == 0x60 /* CKR_KEY_HANDLE_INVALID */;
 }
 
 // Thrown inside the bridge, caught at every ZT_ entry point.

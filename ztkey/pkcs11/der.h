@@ -16,7 +16,7 @@ struct Element {
     unsigned char tag = 0;
     const unsigned char* start = nullptr;  // the tag byte
     const unsigned char* contents = nullptr;
-    size_t length = 0;                     // of the contents
+    size_t length = 0;  // of the contents
     const unsigned char* end() const { return contents + length; }
     Bytes Encoding() const { return Bytes(start, end()); }
 };

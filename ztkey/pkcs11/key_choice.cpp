@@ -9,7 +9,8 @@ namespace {
 
 Bytes ModulusOf(Objects& objects, CK_OBJECT_HANDLE key) {
     Bytes modulus = objects.Get(key, CKA_MODULUS);
-    const auto first = std::find_if(modulus.begin(), modulus.end(), [](unsigned char b) { return b != 0; });
+    const auto first =
+        std::find_if(modulus.begin(), modulus.end(), [](unsigned char b) { return b != 0; });
     modulus.erase(modulus.begin(), first);
     return modulus;
 }

@@ -9,8 +9,8 @@ namespace {
 
 CK_SESSION_HANDLE OpenSession(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot) {
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    if (fn->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                          &session) != CKR_OK) {
+    if (fn->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) !=
+        CKR_OK) {
         return CK_INVALID_HANDLE;
     }
     return session;
@@ -23,12 +23,9 @@ Login LoginOf(const Held& held) {
     Check(held.fn->C_GetSessionInfo(held.session(), &info));
     switch (info.state) {
     case CKS_RW_USER_FUNCTIONS:
-    case CKS_RO_USER_FUNCTIONS:
-        return Login::kUser;
-    case CKS_RW_SO_FUNCTIONS:
-        return Login::kSo;
-    default:
-        return Login::kNone;
+    case CKS_RO_USER_FUNCTIONS: return Login::kUser;
+    case CKS_RW_SO_FUNCTIONS: return Login::kSo;
+    default: return Login::kNone;
     }
 }
 

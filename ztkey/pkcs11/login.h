@@ -34,5 +34,4 @@ struct LoggedOutAtEnd {
 // Opens the token's anchor session if it has none.
 void KeepAnchor(Held& held);
 
-
 }  // namespace ztp11

@@ -8,8 +8,8 @@
 #include <dlfcn.h>
 #endif
 
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "bridge_error.h"
@@ -35,9 +35,8 @@ void* OpenModule(const char* path) {
 }
 
 CK_C_GetFunctionList FunctionListOf(void* library) {
-    return reinterpret_cast<CK_C_GetFunctionList>(
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library),
-                                               "C_GetFunctionList")));
+    return reinterpret_cast<CK_C_GetFunctionList>(reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(library), "C_GetFunctionList")));
 }
 
 // Finalised from DllMain when FreeLibrary unloads this library. At process

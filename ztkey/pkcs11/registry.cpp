@@ -177,7 +177,10 @@ std::unique_lock<std::mutex> SerialCallLock() {
 }
 
 Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> c, Access access)
-    : fn(functions), token(*c->token), connection(*c), keep_(std::move(c)),
+    : fn(functions),
+      token(*c->token),
+      connection(*c),
+      keep_(std::move(c)),
       inUse_(connection.inUse) {
     if (access == Access::kExclusive) {
         exclusive_ = std::unique_lock(token.mutex);
@@ -204,7 +207,7 @@ Held Held::OfContainer(uint32_t handle, ContainerRef* container, Access access) 
 }
 
 Held Held::OfFile(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
-                Access access) {
+                  Access access) {
     Entry e = FindEntry(handle, Kind::kFile);
     *fileId = e.fileId;
     *version = e.version;

@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -111,7 +111,7 @@ struct Entry {
     uint32_t connectionHandle = 0;
     std::shared_ptr<ConnectionState> connection;
     ContainerRef container;  // kContainer
-    uint32_t fileId = 0;    // kFile
+    uint32_t fileId = 0;     // kFile
     // kFile: the newest version its open found or its last write made, so
     // that a read need not search the token again.
     std::optional<FileVersion> version;
@@ -146,7 +146,7 @@ public:
     static Held OfConnection(uint32_t handle, Access access);
     static Held OfContainer(uint32_t handle, ContainerRef* container, Access access);
     static Held OfFile(uint32_t handle, uint32_t* fileId, std::optional<FileVersion>* version,
-                     Access access);
+                       Access access);
 
     CK_FUNCTION_LIST* fn;
     TokenState& token;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "bridge_error.h"
@@ -38,7 +38,8 @@ CK_RV TokenInfo(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot, bool listedBefore, CK_TOK
     // being written (SoftHSM2 rewrites its token file in place on every
     // login); a slot that never had a token is not waited for.
     const auto unsettled = [&] {
-        return Failing(rv) || (listedBefore && rv == CKR_OK && !(info->flags & CKF_TOKEN_INITIALIZED));
+        return Failing(rv) ||
+               (listedBefore && rv == CKR_OK && !(info->flags & CKF_TOKEN_INITIALIZED));
     };
     for (int pause = 1; pause <= 64 && unsettled(); pause *= 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));

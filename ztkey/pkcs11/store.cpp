@@ -26,8 +26,8 @@ constexpr std::string_view kEmptySuffix = " empty";
 const Bytes kPlaceholder{0};
 
 // A token data object; its value is never empty (see store.h).
-Attributes NewDataObject(std::string_view application, std::string_view label,
-                         const Bytes& value, bool isPrivate) {
+Attributes NewDataObject(std::string_view application, std::string_view label, const Bytes& value,
+                         bool isPrivate) {
     Attributes a = DataObject(application);
     a.Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, isPrivate).Text(CKA_LABEL, label);
     a.Blob(CKA_VALUE, value.empty() ? kPlaceholder : value);
@@ -156,9 +156,8 @@ std::vector<std::string> ForeignPairNames(Objects& objects) {
     static const char kHex[] = "0123456789abcdef";
     std::vector<std::string> names;
     for (const auto& [id, label] : labelOf) {
-        const bool printable = std::all_of(label.begin(), label.end(), [](unsigned char c) {
-            return c >= 0x20 && c < 0x7F;
-        });
+        const bool printable = std::all_of(label.begin(), label.end(),
+                                           [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
         if (!label.empty() && printable && label.size() <= kMaxContainerName &&
             idsWithLabel[label].size() == 1) {
             names.emplace_back(label.begin(), label.end());
@@ -310,8 +309,8 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {
     return versions;
 }
 
-FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
-                       const Bytes& content) {
+FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId,
+                              uint64_t number, const Bytes& content) {
     std::string label = std::to_string(number);
     if (content.empty()) {
         label += kEmptySuffix;

@@ -67,8 +67,8 @@ std::vector<std::string> ContainerNames(Objects& objects);
 
 // Oldest first; the last one is the file's content.
 std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
-FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId, uint64_t number,
-                       const Bytes& content);
+FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId,
+                              uint64_t number, const Bytes& content);
 Bytes FileContent(Objects& objects, const FileVersion& version);
 // Whether a version found earlier is still that version of that file: a
 // module may give a destroyed object's handle to another object.

@@ -2,8 +2,8 @@
 // the same type (same CKA_ID and label).
 #include "der.h"
 #include "entry.h"
-#include "login.h"
 #include "key_type.h"
+#include "login.h"
 #include "registry.h"
 #include "store.h"
 #include "ztkey_lib.h"
@@ -12,8 +12,8 @@ using namespace ztp11;
 
 extern "C" {
 
-ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificate,
-                            uint32_t length, uint32_t keyType) {
+ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificate, uint32_t length,
+                            uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
         Held held = Held::OfContainer(container, &ref, Access::kExclusive);
@@ -31,13 +31,18 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
         std::atomic<Privacy> certificatePrivacy{Privacy::kUnknown};
         CreatePreferPublic(objects, certificatePrivacy, [&](bool isPrivate) {
             Attributes cert;
-            cert.Ulong(CKA_CLASS, CKO_CERTIFICATE).Ulong(CKA_CERTIFICATE_TYPE, CKC_X_509)
-                .Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, isPrivate)
-                .Text(CKA_LABEL, name).Blob(CKA_ID, id).Raw(CKA_VALUE, certificate, length);
+            cert.Ulong(CKA_CLASS, CKO_CERTIFICATE)
+                .Ulong(CKA_CERTIFICATE_TYPE, CKC_X_509)
+                .Bool(CKA_TOKEN, true)
+                .Bool(CKA_PRIVATE, isPrivate)
+                .Text(CKA_LABEL, name)
+                .Blob(CKA_ID, id)
+                .Raw(CKA_VALUE, certificate, length);
             // The bytes are stored whatever they are; the names only when
             // they parse as a certificate (the subject must be there, if empty).
             if (names) {
-                cert.Blob(CKA_SUBJECT, names->subject).Blob(CKA_ISSUER, names->issuer)
+                cert.Blob(CKA_SUBJECT, names->subject)
+                    .Blob(CKA_ISSUER, names->issuer)
                     .Blob(CKA_SERIAL_NUMBER, names->serial);
             } else {
                 cert.Raw(CKA_SUBJECT, nullptr, 0);

@@ -59,7 +59,7 @@ ZT_API int32_t ZT_CreateContainer(ZT_HANDLE connection, const char* name, ZT_HAN
                 throw Failure{kExists};
             }
             cache.PutContainer(containerName, CreateContainerMarker(objects, held.token.dataPrivacy,
-                                                                   containerName));
+                                                                    containerName));
         }
         entry.kind = Kind::kContainer;
         entry.connectionHandle = connection;

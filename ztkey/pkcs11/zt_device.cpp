@@ -131,8 +131,8 @@ ZT_API int32_t ZT_SetDiduParam(ZT_HANDLE connection, uint32_t id, const void* va
     });
 }
 
-ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer,
-                               uint32_t* length, uint32_t /*reserved*/) {
+ZT_API int32_t ZT_GetDiduParam(ZT_HANDLE connection, uint32_t id, void* buffer, uint32_t* length,
+                               uint32_t /*reserved*/) {
     return Guarded([&] {
         Held held = Held::OfConnection(connection, Access::kShared);
         Require(id == ZT_PARAM_SERIAL);

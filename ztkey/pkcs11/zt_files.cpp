@@ -21,7 +21,6 @@ namespace {
 
 bool Vanished(const Failure& f) { return HandleGone(f.code); }
 
-
 // The file's versions; none found is looked at again after short pauses: a
 // write in another process may have destroyed the versions a search found
 // before their labels were read, or a module may miss objects for a moment
@@ -47,8 +46,9 @@ ZT_API int32_t ZT_CreateUserFile(ZT_HANDLE connection, uint32_t fileId, uint32_t
         Require(file != nullptr && fileId >= 1 && fileId <= 3);
         Require(mode == ZT_FILE_CREATE || mode == ZT_FILE_OPEN);
         Objects objects(held.fn, held.session());
-        const std::vector<FileVersion> versions =
-            mode == ZT_FILE_OPEN ? VersionsPatiently(objects, fileId) : FileVersions(objects, fileId);
+        const std::vector<FileVersion> versions = mode == ZT_FILE_OPEN
+                                                      ? VersionsPatiently(objects, fileId)
+                                                      : FileVersions(objects, fileId);
         Entry entry;
         if (mode == ZT_FILE_CREATE) {
             if (!versions.empty()) {

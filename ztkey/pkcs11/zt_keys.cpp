@@ -7,9 +7,9 @@
 
 #include "der.h"
 #include "entry.h"
-#include "module.h"
 #include "key_choice.h"
 #include "key_type.h"
+#include "module.h"
 #include "registry.h"
 #include "store.h"
 #include "ztkey_lib.h"
@@ -47,20 +47,29 @@ void DestroyPair(Objects& objects, const KeyObjects& old) {
 
 Attributes PublicTemplate(const std::string& container, const Bytes& id) {
     Attributes a;
-    a.Ulong(CKA_CLASS, CKO_PUBLIC_KEY).Ulong(CKA_KEY_TYPE, CKK_RSA)
-        .Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, false)
-        .Bool(CKA_ENCRYPT, true).Bool(CKA_VERIFY, true)
-        .Text(CKA_LABEL, container).Blob(CKA_ID, id);
+    a.Ulong(CKA_CLASS, CKO_PUBLIC_KEY)
+        .Ulong(CKA_KEY_TYPE, CKK_RSA)
+        .Bool(CKA_TOKEN, true)
+        .Bool(CKA_PRIVATE, false)
+        .Bool(CKA_ENCRYPT, true)
+        .Bool(CKA_VERIFY, true)
+        .Text(CKA_LABEL, container)
+        .Blob(CKA_ID, id);
     return a;
 }
 
 Attributes PrivateTemplate(const std::string& container, const Bytes& id) {
     Attributes a;
-    a.Ulong(CKA_CLASS, CKO_PRIVATE_KEY).Ulong(CKA_KEY_TYPE, CKK_RSA)
-        .Bool(CKA_TOKEN, true).Bool(CKA_PRIVATE, true)
-        .Bool(CKA_SENSITIVE, true).Bool(CKA_EXTRACTABLE, false)
-        .Bool(CKA_SIGN, true).Bool(CKA_DECRYPT, true)
-        .Text(CKA_LABEL, container).Blob(CKA_ID, id);
+    a.Ulong(CKA_CLASS, CKO_PRIVATE_KEY)
+        .Ulong(CKA_KEY_TYPE, CKK_RSA)
+        .Bool(CKA_TOKEN, true)
+        .Bool(CKA_PRIVATE, true)
+        .Bool(CKA_SENSITIVE, true)
+        .Bool(CKA_EXTRACTABLE, false)
+        .Bool(CKA_SIGN, true)
+        .Bool(CKA_DECRYPT, true)
+        .Text(CKA_LABEL, container)
+        .Blob(CKA_ID, id);
     return a;
 }
 
@@ -69,8 +78,8 @@ Attributes PrivateTemplate(const std::string& container, const Bytes& id) {
 // now on. Checked before the old pair is destroyed. Raw RSA where the
 // module has it (a module may repair a faulty CRT result for padded
 // operations and not for raw ones), PKCS #1 v1.5 otherwise.
-bool SignsForItsPublicKey(Objects& objects, CK_OBJECT_HANDLE privateKey,
-                          CK_OBJECT_HANDLE publicKey, size_t modulusSize) {
+bool SignsForItsPublicKey(Objects& objects, CK_OBJECT_HANDLE privateKey, CK_OBJECT_HANDLE publicKey,
+                          size_t modulusSize) {
     CK_FUNCTION_LIST* fn = objects.functions();
     const CK_SESSION_HANDLE s = objects.session();
     Bytes block(modulusSize);
@@ -164,8 +173,10 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
         priv.Blob(CKA_MODULUS, privKey->pub.modulus)
             .Blob(CKA_PUBLIC_EXPONENT, privKey->pub.exponent)
             .Blob(CKA_PRIVATE_EXPONENT, privKey->d)
-            .Blob(CKA_PRIME_1, privKey->p).Blob(CKA_PRIME_2, privKey->q)
-            .Blob(CKA_EXPONENT_1, privKey->dp).Blob(CKA_EXPONENT_2, privKey->dq)
+            .Blob(CKA_PRIME_1, privKey->p)
+            .Blob(CKA_PRIME_2, privKey->q)
+            .Blob(CKA_EXPONENT_1, privKey->dp)
+            .Blob(CKA_EXPONENT_2, privKey->dq)
             .Blob(CKA_COEFFICIENT, privKey->qinv);
         CK_OBJECT_HANDLE newPrivate = CK_INVALID_HANDLE;
         const CK_RV rv = objects.TryCreate(priv, &newPrivate);

@@ -10,8 +10,8 @@
 // cleared).
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "entry.h"
 #include "login.h"
@@ -104,9 +104,7 @@ void UserLogIn(Held& held, const char* pin, uint32_t length) {
         throw Failure{kPinLocked};
     }
     Secret copy(pin, length);
-    const auto login = [&] {
-        return LoginPatiently(held, CKU_USER, copy);
-    };
+    const auto login = [&] { return LoginPatiently(held, CKU_USER, copy); };
     Objects objects(held.fn, held.session());
     const bool ours = DataPrivacy(objects, held.token.dataPrivacy) == Privacy::kPublic;
     CheckPinResult(ours ? CountedLogin(objects, info, login) : login());

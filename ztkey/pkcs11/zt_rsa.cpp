@@ -3,9 +3,9 @@
 // other length is refused, where a module would pad it with zeros
 // unasked. Without the flag: PKCS #1 v1.5 (CKM_RSA_PKCS).
 #include "entry.h"
-#include "module.h"
 #include "key_choice.h"
 #include "key_type.h"
+#include "module.h"
 #include "registry.h"
 #include "shared/secure_wipe.h"
 #include "store.h"
@@ -29,27 +29,22 @@ CachedKey FindKey(Objects& objects, CK_OBJECT_CLASS cls, const Bytes& id) {
     return {key->handle, static_cast<CK_ULONG>(key->modulus.size())};
 }
 
-CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {
+CK_RV Init(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, CK_MECHANISM* m,
+           CK_OBJECT_HANDLE key) {
     switch (op) {
-    case Op::kSign:
-        return fn->C_SignInit(s, m, key);
-    case Op::kDecrypt:
-        return fn->C_DecryptInit(s, m, key);
-    case Op::kEncrypt:
-        return fn->C_EncryptInit(s, m, key);
+    case Op::kSign: return fn->C_SignInit(s, m, key);
+    case Op::kDecrypt: return fn->C_DecryptInit(s, m, key);
+    case Op::kEncrypt: return fn->C_EncryptInit(s, m, key);
     }
     return CKR_GENERAL_ERROR;
 }
 
-CK_RV Finish(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, unsigned char* in,
-             CK_ULONG inLength, unsigned char* out, CK_ULONG* outLength) {
+CK_RV Finish(CK_FUNCTION_LIST* fn, CK_SESSION_HANDLE s, Op op, unsigned char* in, CK_ULONG inLength,
+             unsigned char* out, CK_ULONG* outLength) {
     switch (op) {
-    case Op::kSign:
-        return fn->C_Sign(s, in, inLength, out, outLength);
-    case Op::kDecrypt:
-        return fn->C_Decrypt(s, in, inLength, out, outLength);
-    case Op::kEncrypt:
-        return fn->C_Encrypt(s, in, inLength, out, outLength);
+    case Op::kSign: return fn->C_Sign(s, in, inLength, out, outLength);
+    case Op::kDecrypt: return fn->C_Decrypt(s, in, inLength, out, outLength);
+    case Op::kEncrypt: return fn->C_Encrypt(s, in, inLength, out, outLength);
     }
     return CKR_GENERAL_ERROR;
 }
@@ -93,7 +88,8 @@ int32_t Run(Op op, ZT_HANDLE container, const unsigned char* input, uint32_t inp
         // A foreign pair serves one key type or both: its cache entry is per type.
         ObjectCache::KeyIndex cacheKey{cls, id};
         if (ref.foreign()) {
-            cacheKey.second.insert(cacheKey.second.end(), {0xFF, static_cast<unsigned char>(type.base)});
+            cacheKey.second.insert(cacheKey.second.end(),
+                                   {0xFF, static_cast<unsigned char>(type.base)});
         }
         ObjectCache& cache = held.token.cache;
 
@@ -149,15 +145,13 @@ ZT_API int32_t ZT_RSASign(ZT_HANDLE container, const unsigned char* input, uint3
     return Run(Op::kSign, container, input, inputLength, output, outputLength, keyType);
 }
 
-ZT_API int32_t ZT_RSADecrypt(ZT_HANDLE container, const unsigned char* input,
-                             uint32_t inputLength, unsigned char* output,
-                             uint32_t* outputLength, uint32_t keyType) {
+ZT_API int32_t ZT_RSADecrypt(ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
+                             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Run(Op::kDecrypt, container, input, inputLength, output, outputLength, keyType);
 }
 
-ZT_API int32_t ZT_RSAEncrypt(ZT_HANDLE container, const unsigned char* input,
-                             uint32_t inputLength, unsigned char* output,
-                             uint32_t* outputLength, uint32_t keyType) {
+ZT_API int32_t ZT_RSAEncrypt(ZT_HANDLE container, const unsigned char* input, uint32_t inputLength,
+                             unsigned char* output, uint32_t* outputLength, uint32_t keyType) {
     return Run(Op::kEncrypt, container, input, inputLength, output, outputLength, keyType);
 }
 

@@ -29,8 +29,7 @@ Finding CheckModuleFile(const char* path) {
     // As the bridge loads it: a full path finds the DLLs beside the module.
     const bool absolute =
         (path[0] != '\0' && path[1] == ':') || (path[0] == '\\' && path[1] == '\\');
-    HMODULE library =
-        LoadLibraryExA(path, nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    HMODULE library = LoadLibraryExA(path, nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     if (library == nullptr) {
         const DWORD error = GetLastError();
         char why[256] = {0};
@@ -91,9 +90,9 @@ Finding Diagnose(uint32_t slot) {
         return {ZTX_STATUS_NOT_INITIALIZED, path};
     }
     if (slot >= usable.size()) {
-        return {ZTX_STATUS_NO_SUCH_SLOT,
-                std::string(path) + " has " + std::to_string(usable.size()) +
-                    " initialised token(s)"};
+        return {
+            ZTX_STATUS_NO_SUCH_SLOT,
+            std::string(path) + " has " + std::to_string(usable.size()) + " initialised token(s)"};
     }
     return {ZTX_STATUS_OK, path};
 }
@@ -107,7 +106,8 @@ ZT_API int32_t ZTX_Diagnose(uint32_t slot, uint32_t* status, char* detail, uint3
         Require(status != nullptr);
         const Finding finding = Diagnose(slot);
         *status = finding.status;
-        const Bytes text(finding.detail.c_str(), finding.detail.c_str() + finding.detail.size() + 1);
+        const Bytes text(finding.detail.c_str(),
+                         finding.detail.c_str() + finding.detail.size() + 1);
         if (length != nullptr && detail == nullptr) {
             *length = static_cast<uint32_t>(text.size());
         } else if (length != nullptr) {
