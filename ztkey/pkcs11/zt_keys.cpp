@@ -116,6 +116,17 @@ RsaPublic RsaPublicOf(Objects& objects, CK_OBJECT_HANDLE key) {
     return pub;
 }
 
+// The container of a key write, held alone. A pair made elsewhere is never
+// replaced.
+Held HeldForKeyWrite(ZT_HANDLE container, uint32_t keyType, ContainerRef* ref, KeyType* type) {
+    Held held = Held::OfContainer(container, ref, Access::kExclusive);
+    *type = ParseKeyType(keyType, false);
+    if (ref->foreign()) {
+        throw Failure{kUnsupported};
+    }
+    return held;
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,11 +134,8 @@ extern "C" {
 ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::OfContainer(container, &ref, Access::kExclusive);
-        const KeyType type = ParseKeyType(keyType, false);
-        if (ref.foreign()) {
-            throw Failure{kUnsupported};  // a pair made elsewhere is never replaced
-        }
+        KeyType type{};
+        Held held = HeldForKeyWrite(container, keyType, &ref, &type);
         const std::string& name = ref.name;
         const CK_ULONG bits = GeneratedBits();
         const Bytes id = KeyId(name, type.base);
@@ -152,11 +160,8 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
                               uint32_t privateLength, uint32_t keyType) {
     return Guarded([&] {
         ContainerRef ref;
-        Held held = Held::OfContainer(container, &ref, Access::kExclusive);
-        const KeyType type = ParseKeyType(keyType, false);
-        if (ref.foreign()) {
-            throw Failure{kUnsupported};  // a pair made elsewhere is never replaced
-        }
+        KeyType type{};
+        Held held = HeldForKeyWrite(container, keyType, &ref, &type);
         const std::string& name = ref.name;
         std::optional<RsaPublic> pubKey = ReadRsaPublicKey(publicDer, publicLength);
         std::optional<RsaPrivate> privKey = ReadRsaPrivateKey(privateDer, privateLength);
