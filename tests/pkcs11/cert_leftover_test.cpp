@@ -54,7 +54,8 @@ TEST(CertificateLeftovers, TwoReadAsTheLesserUntilTheNextWriteLeavesOne) {
     if (!Token().scratchTokenPerProcess) {
         FormatToken();
     }
-    const Bytes lesser = {0x30, 0x01, 0x01}, greater = {0x30, 0x01, 0x02}, next = {0x30, 0x01, 0x03};
+    const Bytes lesser = {0x30, 0x01, 0x01}, greater = {0x30, 0x01, 0x02},
+                next = {0x30, 0x01, 0x03};
     ZT_HANDLE c = 0;
     ASSERT_EQ(ZT_ConnectDidu(0, &c), 0);
     ASSERT_EQ(ZT_VerifyPin(c, "7395", 4, ZT_PIN_USER), 0);

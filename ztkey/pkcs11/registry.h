@@ -100,8 +100,7 @@ struct ConnectionState {
 CK_SESSION_HANDLE TakeIdleSession(CK_FUNCTION_LIST* fn, TokenState& token);
 // Keeps the session of an ended connection for reuse, or closes it (too
 // many kept, or not reusable). Caller holds the token's lock.
-CK_RV EndSession(CK_FUNCTION_LIST* fn, TokenState& token, CK_SESSION_HANDLE session,
-                 bool reusable);
+CK_RV EndSession(CK_FUNCTION_LIST* fn, TokenState& token, CK_SESSION_HANDLE session, bool reusable);
 
 enum class Kind { kConnection, kContainer, kFile };
 

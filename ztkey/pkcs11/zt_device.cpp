@@ -51,8 +51,8 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             CK_SESSION_HANDLE session = TakeIdleSession(fn, *token);
             rv = session != CK_INVALID_HANDLE
                      ? CKR_OK
-                     : fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
-                                         nullptr, nullptr, &session);
+                     : fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                         nullptr, &session);
             // The token is looked at only after a call failed as a module
             // that lost its state does: a look costs a token read.
             if (rv == CKR_OK && !checked && ModuleSuspect() && TokenLost(fn, token->slot)) {
