@@ -85,9 +85,22 @@ CK_ULONG Objects::LengthOf(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
 }
 
 Bytes Objects::Get(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    Bytes value(LengthOf(object, type));
+    // Most values are short: one call with room for them, and a length
+    // query first only for a longer one. Each call may cost the module a
+    // read of the object's file.
+    constexpr size_t kRoomAtFirst = 4096;
+    Bytes value(kRoomAtFirst);
     CK_ATTRIBUTE query{type, value.data(), static_cast<CK_ULONG>(value.size())};
-    Check(fn_->C_GetAttributeValue(session_, object, &query, 1));
+    CK_RV rv = fn_->C_GetAttributeValue(session_, object, &query, 1);
+    if (rv == CKR_BUFFER_TOO_SMALL) {
+        value.resize(LengthOf(object, type));
+        query = {type, value.data(), static_cast<CK_ULONG>(value.size())};
+        rv = fn_->C_GetAttributeValue(session_, object, &query, 1);
+    }
+    Check(rv);
+    if (query.ulValueLen > value.size()) {
+        throw Failure{kNotFound};  // CK_UNAVAILABLE_INFORMATION with CKR_OK
+    }
     value.resize(query.ulValueLen);
     return value;
 }

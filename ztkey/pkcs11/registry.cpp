@@ -1,8 +1,10 @@
 #include "registry.h"
 
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "bridge_error.h"
 #include "module.h"
@@ -72,6 +74,41 @@ std::shared_ptr<TokenState> TokenFor(CK_SLOT_ID slot) {
         token = std::make_shared<TokenState>(slot);
     }
     return token;
+}
+
+// Enough for a host's threads on one token; more are closed.
+constexpr size_t kIdleSessionsKept = 16;
+
+CK_SESSION_HANDLE TakeIdleSession(CK_FUNCTION_LIST* fn, TokenState& token) {
+    for (;;) {
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        {
+            std::lock_guard state(token.state);
+            if (token.idleSessions.empty()) {
+                return CK_INVALID_HANDLE;
+            }
+            session = token.idleSessions.back();
+            token.idleSessions.pop_back();
+        }
+        // A token taken out and put back ends its sessions.
+        CK_SESSION_INFO info{};
+        if (fn->C_GetSessionInfo(session, &info) == CKR_OK && info.slotID == token.slot) {
+            return session;
+        }
+        fn->C_CloseSession(session);
+    }
+}
+
+CK_RV EndSession(CK_FUNCTION_LIST* fn, TokenState& token, CK_SESSION_HANDLE session,
+                 bool reusable) {
+    if (reusable) {
+        std::lock_guard state(token.state);
+        if (token.idleSessions.size() < kIdleSessionsKept) {
+            token.idleSessions.push_back(session);
+            return CKR_OK;
+        }
+    }
+    return fn->C_CloseSession(session);
 }
 
 std::optional<CK_OBJECT_HANDLE> ObjectCache::Container(const std::string& name) {
@@ -144,6 +181,10 @@ bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
         return false;
     }
     for (const std::shared_ptr<TokenState>& token : tokens) {
+        {
+            std::lock_guard state(token->state);
+            token->idleSessions.clear();  // ended with the module
+        }
         token->anchor = CK_INVALID_HANDLE;
         token->cache.Clear();
         token->soPin.Clear();
@@ -181,6 +222,7 @@ Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> 
       token(*c->token),
       connection(*c),
       keep_(std::move(c)),
+      failureMark_(keep_.get()),
       inUse_(connection.inUse) {
     if (access == Access::kExclusive) {
         exclusive_ = std::unique_lock(token.mutex);
@@ -192,6 +234,18 @@ Held::Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> 
     }
     if (connection.session == CK_INVALID_HANDLE) {
         throw Failure{static_cast<int32_t>(CKR_SESSION_HANDLE_INVALID)};
+    }
+}
+
+Held::FailureMark::FailureMark(ConnectionState* c)
+    : connection_(c), exceptions_(std::uncaught_exceptions()) {}
+
+Held::FailureMark::FailureMark(FailureMark&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), exceptions_(other.exceptions_) {}
+
+Held::FailureMark::~FailureMark() {
+    if (connection_ != nullptr && std::uncaught_exceptions() > exceptions_) {
+        connection_->sessionReusable = false;
     }
 }
 

@@ -76,6 +76,10 @@ struct TokenState {
     // under SO authority alone needs it. Used under the exclusive lock.
     Secret soPin;
     std::set<ConnectionState*> connections;  // under `state`
+    // Sessions of ended connections, kept for the next ones: opening and
+    // closing a session per call costs a module more than a signature's
+    // overhead, and threads on one token would queue on it.
+    std::vector<CK_SESSION_HANDLE> idleSessions;  // under `state`
     ObjectCache cache;
 };
 
@@ -86,7 +90,17 @@ struct ConnectionState {
     std::mutex inUse;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     bool open = true;
+    // False once a call on the connection failed: it may have left an
+    // operation active in the session, which is then not kept for reuse.
+    std::atomic<bool> sessionReusable{true};
 };
+
+// An idle session of the token that still answers as one of its slot, or
+// CK_INVALID_HANDLE when none is kept.
+CK_SESSION_HANDLE TakeIdleSession(CK_FUNCTION_LIST* fn, TokenState& token);
+// Keeps the session of an ended connection for reuse, or closes it (too
+// many kept, or not reusable). Caller holds the token's lock.
+CK_RV EndSession(CK_FUNCTION_LIST* fn, TokenState& token, CK_SESSION_HANDLE session, bool reusable);
 
 enum class Kind { kConnection, kContainer, kFile };
 
@@ -155,8 +169,23 @@ public:
     const std::shared_ptr<ztp11::ConnectionState>& shared() const { return keep_; }
 
 private:
+    // Marks the connection's session not reusable when the call ends by an
+    // exception (every failure does).
+    class FailureMark {
+    public:
+        explicit FailureMark(ConnectionState* c);
+        FailureMark(FailureMark&& other) noexcept;
+        FailureMark& operator=(FailureMark&&) = delete;
+        ~FailureMark();
+
+    private:
+        ConnectionState* connection_;
+        int exceptions_;
+    };
+
     Held(CK_FUNCTION_LIST* functions, std::shared_ptr<ztp11::ConnectionState> c, Access access);
     std::shared_ptr<ztp11::ConnectionState> keep_;
+    FailureMark failureMark_;
     std::unique_lock<std::mutex> inUse_;
     std::unique_lock<std::shared_mutex> exclusive_;
     std::shared_lock<std::shared_mutex> shared_;

@@ -1,5 +1,9 @@
 // Certificates: X.509 certificate objects beside the container's key of
 // the same type (same CKA_ID and label).
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "der.h"
 #include "entry.h"
 #include "key_type.h"
@@ -9,6 +13,30 @@
 #include "ztkey_lib.h"
 
 using namespace ztp11;
+
+namespace {
+
+// A write cut short leaves two certificates for one key, and a later write
+// cut short while destroying them may leave any two of three. Reads take the
+// one of least value and a write destroys that one last, so that every state
+// in between reads as the certificate read before or the new one.
+std::vector<std::pair<Bytes, CK_OBJECT_HANDLE>> ByValue(
+    Objects& objects, const std::vector<CK_OBJECT_HANDLE>& found) {
+    std::vector<std::pair<Bytes, CK_OBJECT_HANDLE>> certs;
+    for (CK_OBJECT_HANDLE cert : found) {
+        try {
+            certs.emplace_back(objects.Get(cert, CKA_VALUE), cert);
+        } catch (const Failure& f) {
+            if (!HandleGone(f.code)) {
+                throw;  // destroyed meanwhile: not a candidate
+            }
+        }
+    }
+    std::sort(certs.begin(), certs.end());
+    return certs;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -25,7 +53,14 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
         const std::string& name = ref.name;
         const Bytes id = KeyId(name, type.base);
         Objects objects(held.fn, held.session());
-        const std::vector<CK_OBJECT_HANDLE> old = FindById(objects, CKO_CERTIFICATE, id);
+        std::vector<CK_OBJECT_HANDLE> old = FindById(objects, CKO_CERTIFICATE, id);
+        if (old.size() > 1) {
+            std::vector<CK_OBJECT_HANDLE> ordered;
+            for (const auto& cert : ByValue(objects, old)) {
+                ordered.insert(ordered.begin(), cert.second);  // the one reads take, last
+            }
+            old = std::move(ordered);
+        }
 
         std::optional<CertificateNames> names = ReadCertificateNames(certificate, length);
         std::atomic<Privacy> certificatePrivacy{Privacy::kUnknown};
@@ -65,7 +100,15 @@ ZT_API int32_t ZT_ReadCert(ZT_HANDLE container, unsigned char* buffer, uint32_t*
         if (found.empty()) {
             NotFound(held);
         }
-        GiveOut(objects.Get(found.front(), CKA_VALUE), buffer, length);
+        if (found.size() == 1) {
+            GiveOut(objects.Get(found.front(), CKA_VALUE), buffer, length);
+            return;
+        }
+        const auto certs = ByValue(objects, found);
+        if (certs.empty()) {
+            throw Failure{kNotFound};
+        }
+        GiveOut(certs.front().first, buffer, length);
     });
 }
 

@@ -48,9 +48,11 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             // Shared: a module restart (exclusive) must not meet a session
             // it does not know of.
             std::shared_lock lock(token->mutex);
-            CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-            rv = fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                   nullptr, &session);
+            CK_SESSION_HANDLE session = TakeIdleSession(fn, *token);
+            rv = session != CK_INVALID_HANDLE
+                     ? CKR_OK
+                     : fn->C_OpenSession(token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                         nullptr, &session);
             // The token is looked at only after a call failed as a module
             // that lost its state does: a look costs a token read.
             if (rv == CKR_OK && !checked && ModuleSuspect() && TokenLost(fn, token->slot)) {
@@ -107,13 +109,14 @@ ZT_API int32_t ZT_DisconnectDidu(ZT_HANDLE connection) {
             }
             c.open = false;
             if (c.session != CK_INVALID_HANDLE) {
-                rv = Module()->C_CloseSession(c.session);
+                rv = EndSession(Module(), *c.token, c.session, c.sessionReusable);
                 c.session = CK_INVALID_HANDLE;
             }
             std::lock_guard state(c.token->state);
             c.token->connections.erase(&c);
             // With no session of ours left, handles may lose their meaning.
-            if (c.token->connections.empty() && c.token->anchor == CK_INVALID_HANDLE) {
+            if (c.token->connections.empty() && c.token->idleSessions.empty() &&
+                c.token->anchor == CK_INVALID_HANDLE) {
                 c.token->cache.Clear();
             }
         }
