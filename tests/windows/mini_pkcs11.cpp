@@ -87,15 +87,17 @@ Object FromTemplate(CK_ATTRIBUTE* attributes, CK_ULONG count) {
 }
 
 CK_RV NoSession(CK_SESSION_HANDLE s) {
-    if (!module.initialised)
+    if (!module.initialised) {
         return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
     return module.sessions.count(s) != 0 ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV Initialize(void*) {
     Locked l;
-    if (module.initialised)
+    if (module.initialised) {
         return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    }
     module.initialised = true;
     return CKR_OK;
 }
@@ -105,8 +107,9 @@ CK_RV Finalize(void*) {
         Say("mini_pkcs11: C_Finalize after the module was unloaded\n");
     }
     Locked l;
-    if (!module.initialised)
+    if (!module.initialised) {
         return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
     module.initialised = false;
     module.sessions.clear();
     module.loggedIn = kNobody;
@@ -115,8 +118,9 @@ CK_RV Finalize(void*) {
 }
 
 CK_RV GetSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count) {
-    if (!module.initialised)
+    if (!module.initialised) {
         return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
     if (list != nullptr) {
         if (*count < 1) {
             *count = 1;
@@ -129,8 +133,9 @@ CK_RV GetSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count) {
 }
 
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
-    if (slot != kSlot)
+    if (slot != kSlot) {
         return CKR_SLOT_ID_INVALID;
+    }
     std::memset(info, 0, sizeof *info);
     Pad(info->label, sizeof info->label, "mini token");
     Pad(info->manufacturerID, sizeof info->manufacturerID, "test");
@@ -144,8 +149,9 @@ CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
 
 CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* session) {
     Locked l;
-    if (slot != kSlot)
+    if (slot != kSlot) {
         return CKR_SLOT_ID_INVALID;
+    }
     *session = module.next++;
     module.sessions[*session] = Session{};
     return CKR_OK;
@@ -153,18 +159,21 @@ CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE
 
 CK_RV CloseSession(CK_SESSION_HANDLE s) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     module.sessions.erase(s);
-    if (module.sessions.empty())
+    if (module.sessions.empty()) {
         module.loggedIn = kNobody;
+    }
     return CKR_OK;
 }
 
 CK_RV GetSessionInfo(CK_SESSION_HANDLE s, CK_SESSION_INFO* info) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     std::memset(info, 0, sizeof *info);
     info->slotID = kSlot;
     info->flags = CKF_SERIAL_SESSION | CKF_RW_SESSION;
@@ -176,10 +185,12 @@ CK_RV GetSessionInfo(CK_SESSION_HANDLE s, CK_SESSION_INFO* info) {
 
 CK_RV Login(CK_SESSION_HANDLE s, CK_USER_TYPE user, unsigned char* pin, CK_ULONG length) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
-    if (module.loggedIn != kNobody)
+    }
+    if (module.loggedIn != kNobody) {
         return CKR_USER_ALREADY_LOGGED_IN;
+    }
     const char* right = user == CKU_SO ? "482916" : "7395";
     if (pin == nullptr || length != std::strlen(right) || std::memcmp(pin, right, length) != 0) {
         return CKR_PIN_INCORRECT;
@@ -190,36 +201,42 @@ CK_RV Login(CK_SESSION_HANDLE s, CK_USER_TYPE user, unsigned char* pin, CK_ULONG
 
 CK_RV Logout(CK_SESSION_HANDLE s) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
-    if (module.loggedIn == kNobody)
+    }
+    if (module.loggedIn == kNobody) {
         return CKR_USER_NOT_LOGGED_IN;
+    }
     module.loggedIn = kNobody;
     return CKR_OK;
 }
 
 CK_RV CreateObject(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n, CK_OBJECT_HANDLE* object) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     *object = Add(FromTemplate(t, n));
     return CKR_OK;
 }
 
 CK_RV DestroyObject(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     return module.objects.erase(object) != 0 ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
 }
 
 CK_RV GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* t, CK_ULONG n) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     auto it = module.objects.find(object);
-    if (it == module.objects.end())
+    if (it == module.objects.end()) {
         return CKR_OBJECT_HANDLE_INVALID;
+    }
     CK_RV result = CKR_OK;
     for (CK_ULONG i = 0; i < n; ++i) {
         auto value = it->second.find(t[i].type);
@@ -241,11 +258,13 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBU
 
 CK_RV SetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* t, CK_ULONG n) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     auto it = module.objects.find(object);
-    if (it == module.objects.end())
+    if (it == module.objects.end()) {
         return CKR_OBJECT_HANDLE_INVALID;
+    }
     for (CK_ULONG i = 0; i < n; ++i)
         it->second[t[i].type] = ValueOf(t[i]);
     return CKR_OK;
@@ -253,8 +272,9 @@ CK_RV SetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBU
 
 CK_RV FindObjectsInit(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     Session& session = module.sessions[s];
     session.found.clear();
     for (const auto& [handle, object] : module.objects) {
@@ -271,8 +291,9 @@ CK_RV FindObjectsInit(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n) {
 
 CK_RV FindObjects(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_ULONG* count) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     std::vector<CK_OBJECT_HANDLE>& found = module.sessions[s].found;
     *count = 0;
     while (*count < max && !found.empty()) {
@@ -284,8 +305,9 @@ CK_RV FindObjects(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_U
 
 CK_RV FindObjectsFinal(CK_SESSION_HANDLE s) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     module.sessions[s].found.clear();
     return CKR_OK;
 }
@@ -294,10 +316,12 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE s, CK_MECHANISM*, CK_ATTRIBUTE* pt, CK_U
                       CK_ATTRIBUTE* kt, CK_ULONG kn, CK_OBJECT_HANDLE* pub,
                       CK_OBJECT_HANDLE* priv) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
-    if (module.loggedIn != CKU_USER)
+    }
+    if (module.loggedIn != CKU_USER) {
         return CKR_USER_NOT_LOGGED_IN;
+    }
     Object publicKey = FromTemplate(pt, pn);
     CK_ULONG bits = 1024;
     if (auto b = publicKey.find(CKA_MODULUS_BITS);
@@ -322,14 +346,18 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE s, CK_MECHANISM*, CK_ATTRIBUTE* pt, CK_U
 
 CK_RV SignInit(CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
-    if (mechanism == nullptr || mechanism->mechanism != CKM_RSA_PKCS)
+    }
+    if (mechanism == nullptr || mechanism->mechanism != CKM_RSA_PKCS) {
         return CKR_MECHANISM_INVALID;
-    if (module.objects.count(key) == 0)
+    }
+    if (module.objects.count(key) == 0) {
         return CKR_KEY_HANDLE_INVALID;
-    if (module.loggedIn != CKU_USER)
+    }
+    if (module.loggedIn != CKU_USER) {
         return CKR_USER_NOT_LOGGED_IN;
+    }
     module.sessions[s].signKey = key;
     return CKR_OK;
 }
@@ -337,11 +365,13 @@ CK_RV SignInit(CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE ke
 CK_RV Sign(CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength, unsigned char* out,
            CK_ULONG* outLength) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
+    }
     Session& session = module.sessions[s];
-    if (session.signKey == 0)
+    if (session.signKey == 0) {
         return CKR_OPERATION_NOT_INITIALIZED;
+    }
     const auto size = static_cast<CK_ULONG>(module.objects[session.signKey][CKA_MODULUS].size());
     if (out == nullptr) {
         *outLength = size;
@@ -359,10 +389,12 @@ CK_RV Sign(CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength, unsigned c
 
 CK_RV GenerateRandom(CK_SESSION_HANDLE s, unsigned char* out, CK_ULONG length) {
     Locked l;
-    if (CK_RV rv = NoSession(s))
+    if (CK_RV rv = NoSession(s)) {
         return rv;
-    for (CK_ULONG i = 0; i < length; ++i)
+    }
+    for (CK_ULONG i = 0; i < length; ++i) {
         out[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
     return CKR_OK;
 }
 
@@ -399,8 +431,9 @@ CK_FUNCTION_LIST functionList = MakeList();
 extern "C" {
 
 __declspec(dllexport) CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
-    if (list == nullptr)
+    if (list == nullptr) {
         return CKR_ARGUMENTS_BAD;
+    }
     *list = &functionList;
     return CKR_OK;
 }
@@ -408,10 +441,12 @@ __declspec(dllexport) CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
 __declspec(dllexport) long MiniFinalizeCount(void) { return finalizeCount; }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
         InitializeCriticalSection(&lock);
-    if (reason == DLL_PROCESS_DETACH)
+    }
+    if (reason == DLL_PROCESS_DETACH) {
         detached = true;
+    }
     return TRUE;
 }
 

@@ -46,8 +46,9 @@ void HostMain(void) {
     x.GetICSN = VESK_GetICSN;
     x.Format = VESK_Format;
     failed = RunHostScenario(&x, report, sizeof report - 1);
-    while (report[len] != '\0')
+    while (report[len] != '\0') {
         ++len;
+    }
     report[len++] = '\n';
     WriteFile(GetStdHandle((unsigned long)-11) /* STD_OUTPUT_HANDLE */, report, len, &n, 0);
     ExitProcess((unsigned)failed);

@@ -2,6 +2,7 @@
 
 #include "bridge_error.h"
 #include "module.h"
+#include "slots.h"
 #include "store.h"
 
 namespace ztp11 {
@@ -29,11 +30,9 @@ Login LoginOf(const Held& held) {
     }
 }
 
-CK_FLAGS TokenFlags(const Held& held) {
-    CK_TOKEN_INFO info{};
-    Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
-    return info.flags;
-}
+CK_TOKEN_INFO InfoOf(const Held& held) { return TokenInfoOf(held.fn, held.token.slot); }
+
+CK_FLAGS TokenFlags(const Held& held) { return InfoOf(held).flags; }
 
 void LogOut(Held& held) {
     if (LoginOf(held) != Login::kNone) {

@@ -10,6 +10,7 @@ namespace ztp11 {
 enum class Login { kNone, kUser, kSo };
 
 Login LoginOf(const Held& held);
+CK_TOKEN_INFO InfoOf(const Held& held);
 CK_FLAGS TokenFlags(const Held& held);
 
 // Logs whoever is logged in out, closes the anchor, forgets the SO PIN.

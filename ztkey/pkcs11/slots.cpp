@@ -98,6 +98,12 @@ std::vector<CK_SLOT_ID> Enumerate(const std::vector<CK_SLOT_ID>& before, bool* f
 
 }  // namespace
 
+CK_TOKEN_INFO TokenInfoOf(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot) {
+    CK_TOKEN_INFO info{};
+    Check(TokenInfo(fn, slot, true, &info));
+    return info;
+}
+
 bool TokenLost(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot) {
     CK_TOKEN_INFO info{};
     const CK_RV rv = TokenInfo(fn, slot, true, &info);
@@ -114,9 +120,13 @@ std::vector<CK_SLOT_ID> RefreshSlots() {
     bool failing = false;
     std::vector<CK_SLOT_ID> slots = Enumerate(before, &failing);
     // A module can be left failing every call (SoftHSM2 after it read a
-    // token file that another process was writing) until it is restarted.
-    if (failing && RestartModuleIfIdle()) {
+    // token file that another process was writing) until it is restarted;
+    // the file may still be being written then, so it is given a moment.
+    for (int pause = 1; failing && pause <= 32 && RestartModuleIfIdle(); pause *= 2) {
         slots = Enumerate(before, &failing);
+        if (failing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
     }
     Cache& c = TheCache();
     std::lock_guard lock(c.mutex);
@@ -144,8 +154,7 @@ CK_SLOT_ID SlotAt(uint32_t index, bool refresh) {
 }
 
 std::vector<unsigned char> SerialOf(CK_SLOT_ID slot) {
-    CK_TOKEN_INFO info{};
-    Check(Module()->C_GetTokenInfo(slot, &info));
+    const CK_TOKEN_INFO info = TokenInfoOf(Module(), slot);
     size_t n = sizeof info.serialNumber;
     while (n > 0 && (info.serialNumber[n - 1] == ' ' || info.serialNumber[n - 1] == '\0')) {
         --n;

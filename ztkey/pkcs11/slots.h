@@ -22,6 +22,10 @@ CK_SLOT_ID SlotAt(uint32_t index, bool refresh);
 // is initialised again.
 bool TokenLost(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot);
 
+// The token's information, read again for a moment while the module answers
+// as one whose token file another process is rewriting; throws on failure.
+CK_TOKEN_INFO TokenInfoOf(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot);
+
 // The token's serial number without its blank padding.
 std::vector<unsigned char> SerialOf(CK_SLOT_ID slot);
 

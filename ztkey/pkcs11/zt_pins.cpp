@@ -28,12 +28,6 @@ namespace {
 
 bool CountsAsWrong(CK_RV rv) { return rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LEN_RANGE; }
 
-CK_TOKEN_INFO InfoOf(const Held& held) {
-    CK_TOKEN_INFO info{};
-    Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
-    return info;
-}
-
 // A new PIN the token cannot take is refused before anything is tried: a
 // module's CKR_PIN_LEN_RANGE would otherwise count as a wrong old PIN.
 void RequireNewPinLength(const CK_TOKEN_INFO& info, uint32_t length) {
@@ -46,13 +40,24 @@ void RequireNewPinLength(const CK_TOKEN_INFO& info, uint32_t length) {
 // C_Login, tried again while the module answers as one whose token file
 // another process is rewriting (SoftHSM2 does that on every login): such
 // answers say nothing about the PIN, which the module did not check.
+// A module still answering so is restarted (SoftHSM2 keeps a token file it
+// read half written until then) and asked once more.
 CK_RV LoginPatiently(Held& held, CK_USER_TYPE who, Secret& pin) {
-    CK_RV rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
-    for (int pause = 1; pause <= 32 && (rv == CKR_USER_PIN_NOT_INITIALIZED ||
-                                        rv == CKR_GENERAL_ERROR || rv == CKR_DEVICE_ERROR);
-         pause *= 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
+    const auto unchecked = [](CK_RV rv) {
+        return rv == CKR_USER_PIN_NOT_INITIALIZED || rv == CKR_GENERAL_ERROR ||
+               rv == CKR_DEVICE_ERROR;
+    };
+    const auto attempt = [&] {
+        CK_RV rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
+        for (int pause = 1; pause <= 32 && unchecked(rv); pause *= 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
+        }
+        return rv;
+    };
+    CK_RV rv = attempt();
+    if (unchecked(rv) && RestartModuleFor(held) && held.session() != CK_INVALID_HANDLE) {
+        rv = attempt();
     }
     return rv;
 }

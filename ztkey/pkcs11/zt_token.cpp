@@ -14,12 +14,6 @@ using namespace ztp11;
 
 namespace {
 
-CK_TOKEN_INFO InfoOf(const Held& held) {
-    CK_TOKEN_INFO info{};
-    Check(held.fn->C_GetTokenInfo(held.token.slot, &info));
-    return info;
-}
-
 void LogInAs(Held& held, CK_USER_TYPE who, Secret& pin) {
     const CK_RV rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
     if (rv == CKR_PIN_LOCKED) {
