@@ -84,11 +84,43 @@ CK_ULONG Objects::LengthOf(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
     return query.ulValueLen;
 }
 
+namespace {
+
+// Most values are short: one call with room for them, and a length query
+// first only for a longer one. Each call may cost the module a read of the
+// object's file.
+constexpr size_t kRoomAtFirst = 4096;
+
+}  // namespace
+
+std::vector<Bytes> Objects::GetAll(CK_OBJECT_HANDLE object,
+                                   std::initializer_list<CK_ATTRIBUTE_TYPE> types) {
+    std::vector<Bytes> values(types.size(), Bytes(kRoomAtFirst));
+    std::vector<CK_ATTRIBUTE> query;
+    for (CK_ATTRIBUTE_TYPE type : types) {
+        Bytes& value = values[query.size()];
+        query.push_back({type, value.data(), static_cast<CK_ULONG>(value.size())});
+    }
+    const CK_RV rv = fn_->C_GetAttributeValue(session_, object, query.data(), query.size());
+    if (rv == CKR_BUFFER_TOO_SMALL) {
+        // A module need not fill the others then: each on its own.
+        size_t i = 0;
+        for (CK_ATTRIBUTE_TYPE type : types) {
+            values[i++] = Get(object, type);
+        }
+        return values;
+    }
+    Check(rv);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (query[i].ulValueLen > values[i].size()) {
+            throw Failure{kNotFound};  // CK_UNAVAILABLE_INFORMATION with CKR_OK
+        }
+        values[i].resize(query[i].ulValueLen);
+    }
+    return values;
+}
+
 Bytes Objects::Get(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    // Most values are short: one call with room for them, and a length
-    // query first only for a longer one. Each call may cost the module a
-    // read of the object's file.
-    constexpr size_t kRoomAtFirst = 4096;
     Bytes value(kRoomAtFirst);
     CK_ATTRIBUTE query{type, value.data(), static_cast<CK_ULONG>(value.size())};
     CK_RV rv = fn_->C_GetAttributeValue(session_, object, &query, 1);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
     // Destroys every one; the first failure is thrown after trying them all.
     void DestroyAll(const std::vector<CK_OBJECT_HANDLE>& objects);
     Bytes Get(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type);
+    // Several values of one object, in one module call when they are short.
+    std::vector<Bytes> GetAll(CK_OBJECT_HANDLE object,
+                              std::initializer_list<CK_ATTRIBUTE_TYPE> types);
     CK_ULONG LengthOf(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type);
     void Set(CK_OBJECT_HANDLE object, Attributes& values);
 

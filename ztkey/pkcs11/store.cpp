@@ -264,8 +264,9 @@ std::vector<CK_OBJECT_HANDLE> FindById(Objects& objects, CK_OBJECT_CLASS cls, co
     return objects.Find(match);
 }
 
-std::optional<FileVersion> VersionOf(Objects& objects, CK_OBJECT_HANDLE object) {
-    Bytes label = objects.Get(object, CKA_LABEL);
+namespace {
+
+std::optional<FileVersion> VersionFromLabel(Bytes label, CK_OBJECT_HANDLE object) {
     const bool empty = label.size() > kEmptySuffix.size() &&
                        std::equal(kEmptySuffix.begin(), kEmptySuffix.end(),
                                   label.end() - static_cast<std::ptrdiff_t>(kEmptySuffix.size()));
@@ -279,14 +280,25 @@ std::optional<FileVersion> VersionOf(Objects& objects, CK_OBJECT_HANDLE object) 
     return FileVersion{number, object, empty};
 }
 
-bool IsVersionOf(Objects& objects, const FileVersion& version, uint32_t fileId) {
+}  // namespace
+
+std::optional<FileVersion> VersionOf(Objects& objects, CK_OBJECT_HANDLE object) {
+    return VersionFromLabel(objects.Get(object, CKA_LABEL), object);
+}
+
+std::optional<Bytes> ContentIfVersionOf(Objects& objects, const FileVersion& version,
+                                        uint32_t fileId) {
+    std::vector<Bytes> got =
+        objects.GetAll(version.object, {CKA_APPLICATION, CKA_LABEL, CKA_VALUE});
     const std::string application = FileApp(fileId);
-    if (objects.Get(version.object, CKA_APPLICATION) !=
-        Bytes(application.begin(), application.end())) {
-        return false;
+    if (got[0] != Bytes(application.begin(), application.end())) {
+        return std::nullopt;
     }
-    const std::optional<FileVersion> now = VersionOf(objects, version.object);
-    return now && now->number == version.number && now->empty == version.empty;
+    const std::optional<FileVersion> now = VersionFromLabel(std::move(got[1]), version.object);
+    if (!now || now->number != version.number || now->empty != version.empty) {
+        return std::nullopt;
+    }
+    return version.empty ? Bytes() : std::move(got[2]);
 }
 
 std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId) {

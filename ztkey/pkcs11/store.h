@@ -70,9 +70,11 @@ std::vector<FileVersion> FileVersions(Objects& objects, uint32_t fileId);
 FileVersion CreateFileVersion(Objects& objects, std::atomic<Privacy>& known, uint32_t fileId,
                               uint64_t number, const Bytes& content);
 Bytes FileContent(Objects& objects, const FileVersion& version);
-// Whether a version found earlier is still that version of that file: a
-// module may give a destroyed object's handle to another object.
-bool IsVersionOf(Objects& objects, const FileVersion& version, uint32_t fileId);
+// The content of a version found earlier, if its object is still that
+// version of that file (a module may give a destroyed object's handle to
+// another object): one module call.
+std::optional<Bytes> ContentIfVersionOf(Objects& objects, const FileVersion& version,
+                                        uint32_t fileId);
 
 // Wrong user PINs in a row after which the bridge refuses the user PIN.
 constexpr uint32_t kMaxWrongUserPins = 10;

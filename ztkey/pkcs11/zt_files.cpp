@@ -81,8 +81,9 @@ ZT_API int32_t ZT_ReadUserFile(ZT_HANDLE file, unsigned char* buffer, uint32_t* 
         // in another process) destroyed it after making a newer one.
         if (remembered) {
             try {
-                if (IsVersionOf(objects, *remembered, fileId)) {
-                    GiveOut(FileContent(objects, *remembered), buffer, length);
+                if (std::optional<Bytes> content =
+                        ContentIfVersionOf(objects, *remembered, fileId)) {
+                    GiveOut(*content, buffer, length);
                     return;
                 }
             } catch (const Failure& f) {
