@@ -1,13 +1,16 @@
 #include "registry.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "bridge_error.h"
 #include "module.h"
+#include "slots.h"
 
 namespace ztp11 {
 namespace {
@@ -151,6 +154,44 @@ void ObjectCache::Clear() {
 
 namespace {
 
+// A module may number a slot after its token (SoftHSM2 after the serial,
+// or after its place when it read the token file half written): after a
+// restart a token may sit in another slot. Each token's state follows its
+// serial. Caller holds every token's lock.
+void FollowSerials(const std::vector<std::shared_ptr<TokenState>>& tokens) {
+    CK_FUNCTION_LIST* fn = Module();
+    CK_ULONG count = 0;
+    if (fn->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) {
+        return;
+    }
+    std::vector<CK_SLOT_ID> slots(count);
+    if (fn->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) {
+        return;
+    }
+    slots.resize(count);
+    for (CK_SLOT_ID slot : slots) {
+        CK_TOKEN_INFO info{};
+        if (fn->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) {
+            continue;
+        }
+        const std::vector<unsigned char> serial = SerialOf(info);
+        for (const std::shared_ptr<TokenState>& token : tokens) {
+            if (token->serial.empty() || token->serial != serial || token->slot == slot) {
+                continue;
+            }
+            Tables& t = TheTables();
+            std::lock_guard lock(t.mutex);
+            auto at = t.tokens.find(token->slot);
+            if (at != t.tokens.end() && at->second == token) {
+                t.tokens.erase(at);
+            }
+            token->slot = slot;
+            t.tokens[slot] = token;
+            ForgetSlots();
+        }
+    }
+}
+
 bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
     std::vector<std::shared_ptr<TokenState>> tokens;
     {
@@ -180,6 +221,7 @@ bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
     if (!RestartModule()) {
         return false;
     }
+    FollowSerials(tokens);
     for (const std::shared_ptr<TokenState>& token : tokens) {
         {
             std::lock_guard state(token->state);
@@ -191,10 +233,22 @@ bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
     }
     if (caller != nullptr) {
         caller->session = CK_INVALID_HANDLE;
-        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-        if (Module()->C_OpenSession(caller->token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
-                                    nullptr, nullptr, &session) == CKR_OK) {
-            caller->session = session;
+        // A module that read its token file half written sees no token in
+        // that slot (SoftHSM2 numbers it anew): it is given a moment, and
+        // restarted again, while the file is being written.
+        for (int pause = 1;; pause *= 2) {
+            CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+            if (Module()->C_OpenSession(caller->token->slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                        nullptr, nullptr, &session) == CKR_OK) {
+                caller->session = session;
+                break;
+            }
+            if (pause > 32) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            RestartModule();
+            FollowSerials(tokens);
         }
     }
     return true;

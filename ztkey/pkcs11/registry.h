@@ -65,7 +65,12 @@ enum class Privacy { kUnknown, kPublic, kPrivate };
 // connection set; it is taken last and held briefly.
 struct TokenState {
     explicit TokenState(CK_SLOT_ID id) : slot(id) {}
-    const CK_SLOT_ID slot;
+    // Changes only when a module restart finds the token in another slot
+    // (under every token's lock).
+    std::atomic<CK_SLOT_ID> slot;
+    // The token's serial number, learnt at its first connection (under
+    // `state`): what a restart finds it again by.
+    std::vector<unsigned char> serial;
     std::shared_mutex mutex;
     std::mutex state;
     std::atomic<Privacy> dataPrivacy{Privacy::kUnknown};

@@ -135,6 +135,12 @@ std::vector<CK_SLOT_ID> RefreshSlots() {
     return slots;
 }
 
+void ForgetSlots() {
+    Cache& c = TheCache();
+    std::lock_guard lock(c.mutex);
+    c.valid = false;
+}
+
 CK_SLOT_ID SlotAt(uint32_t index, bool refresh) {
     Cache& c = TheCache();
     {
@@ -153,13 +159,16 @@ CK_SLOT_ID SlotAt(uint32_t index, bool refresh) {
     return slots[index];
 }
 
-std::vector<unsigned char> SerialOf(CK_SLOT_ID slot) {
-    const CK_TOKEN_INFO info = TokenInfoOf(Module(), slot);
+std::vector<unsigned char> SerialOf(const CK_TOKEN_INFO& info) {
     size_t n = sizeof info.serialNumber;
     while (n > 0 && (info.serialNumber[n - 1] == ' ' || info.serialNumber[n - 1] == '\0')) {
         --n;
     }
     return {info.serialNumber, info.serialNumber + n};
+}
+
+std::vector<unsigned char> SerialOf(CK_SLOT_ID slot) {
+    return SerialOf(TokenInfoOf(Module(), slot));
 }
 
 }  // namespace ztp11

@@ -26,7 +26,11 @@ bool TokenLost(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot);
 // as one whose token file another process is rewriting; throws on failure.
 CK_TOKEN_INFO TokenInfoOf(CK_FUNCTION_LIST* fn, CK_SLOT_ID slot);
 
+// Forgets the last enumeration: the next connection enumerates again.
+void ForgetSlots();
+
 // The token's serial number without its blank padding.
 std::vector<unsigned char> SerialOf(CK_SLOT_ID slot);
+std::vector<unsigned char> SerialOf(const CK_TOKEN_INFO& info);
 
 }  // namespace ztp11

@@ -11,6 +11,29 @@
 
 using namespace ztp11;
 
+namespace {
+
+// What a module restart finds the token again by, once per token.
+void LearnSerial(CK_FUNCTION_LIST* fn, TokenState& token) {
+    {
+        std::lock_guard state(token.state);
+        if (!token.serial.empty()) {
+            return;
+        }
+    }
+    try {
+        const CK_TOKEN_INFO info = TokenInfoOf(fn, token.slot);
+        if (info.flags & CKF_TOKEN_INITIALIZED) {
+            std::lock_guard state(token.state);
+            token.serial = SerialOf(info);
+        }
+    } catch (const Failure&) {
+        // Learnt at a later connection.
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 ZT_API int32_t ZT_GetDevState(char* state, uint32_t* length) {
@@ -48,6 +71,7 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             // Shared: a module restart (exclusive) must not meet a session
             // it does not know of.
             std::shared_lock lock(token->mutex);
+            LearnSerial(fn, *token);
             CK_SESSION_HANDLE session = TakeIdleSession(fn, *token);
             rv = session != CK_INVALID_HANDLE
                      ? CKR_OK

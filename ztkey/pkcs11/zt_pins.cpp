@@ -102,9 +102,25 @@ CK_RV CountedLogin(Objects& objects, const CK_TOKEN_INFO& info, const auto& logi
     return rv;
 }
 
+// The token's information for a PIN check. A module that keeps failing to
+// give it (SoftHSM2 with a token file it read half written) is restarted:
+// the check ends any login anyway.
+CK_TOKEN_INFO InfoForLogin(Held& held) {
+    try {
+        return InfoOf(held);
+    } catch (const Failure& f) {
+        const bool moduleFailing = f.code == static_cast<int32_t>(CKR_GENERAL_ERROR) ||
+                                   f.code == static_cast<int32_t>(CKR_DEVICE_ERROR);
+        if (!moduleFailing || !RestartModuleFor(held) || held.session() == CK_INVALID_HANDLE) {
+            throw;
+        }
+    }
+    return InfoOf(held);
+}
+
 // Logs the user in with `pin`: every user PIN check goes through here.
 void UserLogIn(Held& held, const char* pin, uint32_t length) {
-    const CK_TOKEN_INFO info = InfoOf(held);
+    const CK_TOKEN_INFO info = InfoForLogin(held);
     if (info.flags & CKF_USER_PIN_LOCKED) {
         throw Failure{kPinLocked};
     }
