@@ -275,4 +275,25 @@ TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
     }
 }
 
+// A PIN check meets a module that lost its state, on a connection made
+// before: the module is restarted under that connection, which goes on
+// working, also when the restarted module numbers the token's slot anew.
+TEST(BridgeModule, APinCheckRestartsAModuleThatLostItsState) {
+    const std::string flag =
+        (std::filesystem::temp_directory_path() / ("vesk-stuckpin-" + std::to_string(getpid())))
+            .string();
+    const std::string module = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
+                               "STUCK_MODULE_FLAG='" + flag +
+                               "' ZTKEY_PKCS11_MODULE=" + STUCK_MODULE + " ";
+    for (const char* renumber : {"", "STUCK_MODULE_RENUMBER=1 "}) {
+        SCOPED_TRACE(renumber);
+        FILE* p = popen((renumber + module + PROBE + " stuckpin '" + flag + "' 7395").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = {};
+        ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_EQ(std::string(line), "0 0\n");
+    }
+}
+
 }  // namespace

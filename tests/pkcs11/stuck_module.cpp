@@ -5,11 +5,15 @@
 // module is finalised and initialised again. With $STUCK_MODULE_BLIND set,
 // the module's first initialisation lists no slot at all (as opencryptoki
 // does when its slot daemon's answer comes short), later ones all slots.
+// With $STUCK_MODULE_RENUMBER set, every initialisation numbers the slots
+// anew, as SoftHSM2 does when it reads its token file differently; ids of
+// an earlier one are invalid.
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -17,6 +21,7 @@ CK_FUNCTION_LIST* g_real = nullptr;
 CK_FUNCTION_LIST g_list;
 bool g_stuck = false;
 int g_initialisations = 0;
+std::map<CK_SLOT_ID, CK_SLOT_ID> g_shown;  // the ids given out since the last initialisation
 
 bool Stuck() {
     const char* flag = std::getenv("STUCK_MODULE_FLAG");
@@ -28,8 +33,29 @@ bool Stuck() {
 
 CK_RV Initialize(void* args) {
     g_stuck = false;
+    g_shown.clear();
     ++g_initialisations;
     return g_real->C_Initialize(args);
+}
+
+CK_SLOT_ID Shift() {
+    return std::getenv("STUCK_MODULE_RENUMBER") != nullptr
+               ? 0x1000000 * static_cast<CK_SLOT_ID>(g_initialisations)
+               : 0;
+}
+
+// The real slot of a slot id given out, or false for a stale one.
+bool Real(CK_SLOT_ID shown, CK_SLOT_ID* real) {
+    if (Shift() == 0) {
+        *real = shown;
+        return true;
+    }
+    auto it = g_shown.find(shown);
+    if (it == g_shown.end()) {
+        return false;
+    }
+    *real = it->second;
+    return true;
 }
 
 CK_RV GetSlotList(CK_BBOOL present, CK_SLOT_ID* slots, CK_ULONG* count) {
@@ -37,16 +63,43 @@ CK_RV GetSlotList(CK_BBOOL present, CK_SLOT_ID* slots, CK_ULONG* count) {
         *count = 0;
         return CKR_OK;
     }
-    return g_real->C_GetSlotList(present, slots, count);
+    const CK_RV rv = g_real->C_GetSlotList(present, slots, count);
+    for (CK_ULONG i = 0; rv == CKR_OK && slots != nullptr && i < *count; ++i) {
+        const CK_SLOT_ID real = slots[i];
+        slots[i] += Shift();
+        g_shown[slots[i]] = real;
+    }
+    return rv;
+}
+
+CK_RV GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO* info) {
+    CK_SLOT_ID real = 0;
+    return Real(slot, &real) ? g_real->C_GetSlotInfo(real, info) : CKR_SLOT_ID_INVALID;
+}
+
+CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO* info) {
+    const CK_RV rv = g_real->C_GetSessionInfo(session, info);
+    if (rv == CKR_OK) {
+        info->slotID += Shift();
+    }
+    return rv;
 }
 
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
-    return Stuck() ? CKR_GENERAL_ERROR : g_real->C_GetTokenInfo(slot, info);
+    CK_SLOT_ID real = 0;
+    if (!Real(slot, &real)) {
+        return CKR_SLOT_ID_INVALID;
+    }
+    return Stuck() ? CKR_GENERAL_ERROR : g_real->C_GetTokenInfo(real, info);
 }
 
 CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* app, CK_NOTIFY notify,
                   CK_SESSION_HANDLE* session) {
-    return Stuck() ? CKR_GENERAL_ERROR : g_real->C_OpenSession(slot, flags, app, notify, session);
+    CK_SLOT_ID real = 0;
+    if (!Real(slot, &real)) {
+        return CKR_SLOT_ID_INVALID;
+    }
+    return Stuck() ? CKR_GENERAL_ERROR : g_real->C_OpenSession(real, flags, app, notify, session);
 }
 
 }  // namespace
@@ -63,6 +116,8 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUN
         g_list = *g_real;
         g_list.C_Initialize = Initialize;
         g_list.C_GetSlotList = GetSlotList;
+        g_list.C_GetSlotInfo = GetSlotInfo;
+        g_list.C_GetSessionInfo = GetSessionInfo;
         g_list.C_GetTokenInfo = GetTokenInfo;
         g_list.C_OpenSession = OpenSession;
     }
