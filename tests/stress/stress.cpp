@@ -327,7 +327,7 @@ bool ReadBack(Found& f) {
 struct Inventory {
     uint32_t objects, notes, csp, pubKeys, privKeys, certs, pinCounts;
     uint32_t valueless;          // data objects of ours without a value
-    uint32_t junk;               // objects with no label, ID or application: a create cut short
+    uint32_t junk;               // objects that are none of ours: a create cut short
     uint32_t files, emptyFiles;  // *.object files in the token directory
 };
 
@@ -392,11 +392,6 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
             return x.ulValueLen == CK_UNAVAILABLE_INFORMATION ? 0 : x.ulValueLen;
         };
         const std::string idText(id, length(a[1]));
-        // A key or certificate whose create was cut short: SoftHSM2 wrote
-        // the object with its defaults, without our label and ID.
-        if (cls != CKO_DATA && length(a[1]) == 0 && length(a[2]) == 0) {
-            ++inv.junk;
-        }
         if (cls == CKO_DATA) {
             CK_ATTRIBUTE d[] = {{CKA_APPLICATION, app, sizeof app - 1}, {CKA_VALUE, nullptr, 0}};
             fn->C_GetAttributeValue(s, o, d, 2);
@@ -440,6 +435,11 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
             ++inv.privKeys;
         } else if (cls == CKO_CERTIFICATE && idText == certId) {
             ++inv.certs;
+        } else {
+            // On this scratch token, a key or certificate that is none of
+            // ours is one whose create was cut short: SoftHSM2 wrote the
+            // object with its defaults, with some or none of our attributes.
+            ++inv.junk;
         }
     }
     fn->C_Logout(s);
