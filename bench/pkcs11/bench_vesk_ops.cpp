@@ -411,9 +411,12 @@ void OnShape(benchmark::State& state, Op op, int containers, int fillers) {
 }
 
 void Add(const std::string& name, Op op, int containers, int fillers) {
-    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-        OnShape(state, op, containers, fillers);
-    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        name.c_str(), [=](benchmark::State& state) { OnShape(state, op, containers, fillers); })
+        ->Unit(benchmark::kMicrosecond)
+        // After the token is reshaped the module takes a while to settle
+        // (its first searches are slower), whichever of the pair runs first.
+        ->MinWarmUpTime(1.0);
 }
 
 struct Pair {
