@@ -46,6 +46,22 @@ int NewElementWithBuffer(uint64_t size, DerElement** out) {
     return kDerOk;
 }
 
+// An element holding the identifier octet and the length field of a body of
+// `bodyLength` bytes, with room for the body; `*bodyAt` is where it goes.
+int NewElementWithHeader(unsigned char identifier, uint32_t bodyLength, DerElement** out,
+                         unsigned char** bodyAt) {
+    const uint64_t total = 1 + static_cast<uint64_t>(DerLengthSize(bodyLength)) + bodyLength;
+    DerChain element;
+    if (NewElementWithBuffer(total, element.Receive()) != kDerOk) {
+        return kDerRefused;
+    }
+    unsigned char* at = element->data;
+    *at++ = identifier;
+    *bodyAt = WriteLengthField(at, bodyLength);
+    *out = element.release();
+    return kDerOk;
+}
+
 }  // namespace
 
 int StripLeadingZeros(const unsigned char* src, uint32_t count, unsigned char* dst,
@@ -100,15 +116,12 @@ int DerBuildHeader(const DerElement* content, unsigned char identifier, DerEleme
     if (body > kMaxElementLength) {
         return kDerRefused;
     }
-    const uint32_t bodyLength = static_cast<uint32_t>(body);
     DerChain element;
-    const uint64_t total = 1 + static_cast<uint64_t>(DerLengthSize(bodyLength)) + body;
-    if (NewElementWithBuffer(total, element.Receive()) != kDerOk) {
+    unsigned char* at = nullptr;
+    if (NewElementWithHeader(identifier, static_cast<uint32_t>(body), element.Receive(), &at) !=
+        kDerOk) {
         return kDerRefused;
     }
-    unsigned char* at = element->data;
-    *at++ = identifier;
-    at = WriteLengthField(at, bodyLength);
     if (bitString) {
         *at++ = static_cast<unsigned char>(content->unusedBits);
         element->unusedBits = content->unusedBits;
@@ -166,15 +179,12 @@ int DerWrapSequence(const DerElement* head, DerElement** out) noexcept {
             return kDerRefused;
         }
     }
-    const uint32_t bodyLength = static_cast<uint32_t>(body);
     DerChain sequence;
-    const uint64_t total = 1 + static_cast<uint64_t>(DerLengthSize(bodyLength)) + body;
-    if (NewElementWithBuffer(total, sequence.Receive()) != kDerOk) {
+    unsigned char* at = nullptr;
+    if (NewElementWithHeader(kDerSequenceOctet, static_cast<uint32_t>(body), sequence.Receive(),
+                             &at) != kDerOk) {
         return kDerRefused;
     }
-    unsigned char* at = sequence->data;
-    *at++ = kDerSequenceOctet;
-    at = WriteLengthField(at, bodyLength);
     for (const DerElement* e = head; e != nullptr; e = e->next) {
         if (e->length > 0) {
             std::memcpy(at, e->data, static_cast<size_t>(e->length));
