@@ -1,6 +1,7 @@
 // The ZTX_ extension calls of the fake token library.
 #include <cstring>
 
+#include "fake_scope.h"
 #include "fake_state.h"
 #include "ztkey_ext.h"
 
@@ -10,35 +11,8 @@ namespace {
 
 constexpr int32_t kFail = 1;
 
-// Holds the lock for one call and logs it, as the ZT_ functions do.
-class Logged {
-public:
-    Logged(const char* function, std::vector<int64_t> num, std::string text = {})
-        : s_(GetState()), lock_(s_.mutex) {
-        s_.calls.push_back(Call{function, std::move(num), {}, std::move(text), 0});
-    }
-    State& state() { return s_; }
-    int32_t Injected() { return ztfake::Injected(s_, s_.calls.back().function); }
-    int32_t Finish(int32_t rc) {
-        s_.calls.back().result = rc;
-        return rc;
-    }
-    FakeToken* TokenOf(uint32_t connection) {
-        auto it = s_.openConnections.find(connection);
-        if (it == s_.openConnections.end()) {
-            ++s_.badHandles;
-            return nullptr;
-        }
-        return &s_.tokens[it->second];
-    }
-
-private:
-    State& s_;
-    std::lock_guard<std::mutex> lock_;
-};
-
 // The container behind a handle, with its token logged in as the user.
-Container* UserContainer(Logged& call, uint32_t handle) {
+Container* UserContainer(Scope& call, uint32_t handle) {
     auto it = call.state().containers.find(handle);
     if (it == call.state().containers.end()) {
         ++call.state().badHandles;
@@ -57,7 +31,7 @@ bool KnownType(uint32_t keyType) {
 }
 
 template <class Map>
-int32_t EraseOfType(Logged& call, uint32_t container, uint32_t keyType, Map Container::*member) {
+int32_t EraseOfType(Scope& call, uint32_t container, uint32_t keyType, Map Container::*member) {
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
@@ -73,7 +47,7 @@ int32_t EraseOfType(Logged& call, uint32_t container, uint32_t keyType, Map Cont
 extern "C" {
 
 int32_t ZTX_Diagnose(uint32_t slot, uint32_t* status, char* detail, uint32_t* length) {
-    Logged call("ZTX_Diagnose", {slot});
+    Scope call("ZTX_Diagnose", {slot});
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
@@ -102,7 +76,7 @@ int32_t ZTX_Diagnose(uint32_t slot, uint32_t* status, char* detail, uint32_t* le
 }
 
 int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* length) {
-    Logged call("ZTX_ListContainers", {connection});
+    Scope call("ZTX_ListContainers", {connection});
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
@@ -125,17 +99,17 @@ int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* length) 
 }
 
 int32_t ZTX_DeleteKey(ZT_HANDLE container, uint32_t keyType) {
-    Logged call("ZTX_DeleteKey", {container, keyType});
+    Scope call("ZTX_DeleteKey", {container, keyType});
     return EraseOfType(call, container, keyType, &Container::keys);
 }
 
 int32_t ZTX_DeleteCert(ZT_HANDLE container, uint32_t keyType) {
-    Logged call("ZTX_DeleteCert", {container, keyType});
+    Scope call("ZTX_DeleteCert", {container, keyType});
     return EraseOfType(call, container, keyType, &Container::certificates);
 }
 
 int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char* name) {
-    Logged call("ZTX_DeleteContainer", {connection}, name == nullptr ? "" : name);
+    Scope call("ZTX_DeleteContainer", {connection}, name == nullptr ? "" : name);
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
@@ -148,7 +122,7 @@ int32_t ZTX_DeleteContainer(ZT_HANDLE connection, const char* name) {
 }
 
 int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t* flags, uint32_t* wrong, uint32_t* limit) {
-    Logged call("ZTX_PinState", {connection});
+    Scope call("ZTX_PinState", {connection});
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }
@@ -173,7 +147,7 @@ int32_t ZTX_PinState(ZT_HANDLE connection, uint32_t* flags, uint32_t* wrong, uin
 }
 
 int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t* length) {
-    Logged call("ZTX_ListForeignPairs", {connection});
+    Scope call("ZTX_ListForeignPairs", {connection});
     if (int32_t rc = call.Injected()) {
         return call.Finish(rc);
     }

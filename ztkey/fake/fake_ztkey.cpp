@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fake_scope.h"
 #include "fake_state.h"
 #include "ztkey_lib.h"
 
@@ -20,69 +21,6 @@ Bytes Copy(const void* p, uint32_t n) {
 }
 
 int64_t CellValue(const uint32_t* cell) { return cell == nullptr ? -1 : *cell; }
-
-// Holds the lock for one call and its log entry.
-class Scope {
-public:
-    explicit Scope(const char* function) : s_(GetState()), lock_(s_.mutex) {
-        s_.calls.push_back(Call{function, {}, {}, {}, 0});
-        index_ = s_.calls.size() - 1;
-    }
-    Call& call() { return s_.calls[index_]; }
-    State& state() { return s_; }
-    int32_t Injected() { return ztfake::Injected(s_, call().function); }
-    int32_t Finish(int32_t rc) {
-        call().result = rc;
-        return rc;
-    }
-
-    FakeToken* TokenOf(uint32_t connection) {
-        auto it = s_.openConnections.find(connection);
-        if (it == s_.openConnections.end()) {
-            ++s_.badHandles;
-            return nullptr;
-        }
-        return &s_.tokens[it->second];
-    }
-    Container* ContainerOf(uint32_t handle, FakeToken** token = nullptr) {
-        auto it = s_.containers.find(handle);
-        if (it == s_.containers.end()) {
-            ++s_.badHandles;
-            return nullptr;
-        }
-        FakeToken* t = TokenOf(it->second.connection);
-        if (t == nullptr) {
-            return nullptr;
-        }
-        auto c = t->containers.find(it->second.name);
-        if (c == t->containers.end()) {
-            return nullptr;
-        }
-        if (token != nullptr) {
-            *token = t;
-        }
-        return &c->second;
-    }
-    Bytes* FileOf(uint32_t handle) {
-        auto it = s_.files.find(handle);
-        if (it == s_.files.end()) {
-            ++s_.badHandles;
-            return nullptr;
-        }
-        FakeToken* t = TokenOf(it->second.connection);
-        if (t == nullptr) {
-            return nullptr;
-        }
-        auto f = t->files.find(it->second.fileId);
-        return f == t->files.end() ? nullptr : &f->second;
-    }
-    uint32_t NewHandle() { return s_.nextHandle++; }
-
-private:
-    State& s_;
-    std::lock_guard<std::mutex> lock_;
-    size_t index_ = 0;
-};
 
 // Copies `bytes` out through a buffer and length cell; refused (with the
 // size needed in the cell) when the buffer is too small, unless the state
