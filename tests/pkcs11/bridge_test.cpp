@@ -254,24 +254,35 @@ TEST(BridgeModule, AModuleThatDoesNotLoadFailsEveryCall) {
     EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
+// The first line that the probe prints when it runs `what` (with the flag
+// file's path) over the stuck module wrapping the module in use, with
+// `options` (the wrapper's variables) set.
+std::string OverStuckModule(const std::string& options, const std::string& what) {
+    const std::string flag =
+        (std::filesystem::temp_directory_path() / ("vesk-stuck-" + std::to_string(getpid())))
+            .string();
+    const std::string command =
+        options + " STUCK_MODULE_REAL='" + ModuleInUse() + "' STUCK_MODULE_FLAG='" + flag +
+        "' ZTKEY_PKCS11_MODULE=" + STUCK_MODULE + " " + PROBE + " " + what + " '" + flag + "'";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return "";
+    }
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, p) != nullptr;
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_TRUE(read) << command;
+    return line;
+}
+
 // A module left failing every call, or one that learnt no slot when it was
 // initialised, is restarted when no connection is open, and the token is
 // found again.
 TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
-    const std::string flag =
-        (std::filesystem::temp_directory_path() / ("vesk-stuck-" + std::to_string(getpid())))
-            .string();
-    const std::string module = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
-                               "STUCK_MODULE_FLAG='" + flag +
-                               "' ZTKEY_PKCS11_MODULE=" + STUCK_MODULE + " ";
-    for (const char* blind : {"", "STUCK_MODULE_BLIND=1 "}) {
+    for (const char* blind : {"", "STUCK_MODULE_BLIND=1"}) {
         SCOPED_TRACE(blind);
-        FILE* p = popen((blind + module + PROBE + " stuck '" + flag + "'").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char line[64] = {};
-        ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-        EXPECT_EQ(pclose(p), 0);
-        EXPECT_EQ(std::string(line), "10000000 10000000\n");
+        EXPECT_EQ(OverStuckModule(blind, "stuck"), "10000000 10000000\n");
     }
 }
 
@@ -279,20 +290,9 @@ TEST(BridgeModule, AModuleThatLostItsStateIsRestarted) {
 // before: the module is restarted under that connection, which goes on
 // working, also when the restarted module numbers the token's slot anew.
 TEST(BridgeModule, APinCheckRestartsAModuleThatLostItsState) {
-    const std::string flag =
-        (std::filesystem::temp_directory_path() / ("vesk-stuckpin-" + std::to_string(getpid())))
-            .string();
-    const std::string module = "STUCK_MODULE_REAL='" + ModuleInUse() + "' " +
-                               "STUCK_MODULE_FLAG='" + flag +
-                               "' ZTKEY_PKCS11_MODULE=" + STUCK_MODULE + " ";
-    for (const char* renumber : {"", "STUCK_MODULE_RENUMBER=1 "}) {
+    for (const char* renumber : {"", "STUCK_MODULE_RENUMBER=1"}) {
         SCOPED_TRACE(renumber);
-        FILE* p = popen((renumber + module + PROBE + " stuckpin '" + flag + "' 7395").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char line[64] = {};
-        ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-        EXPECT_EQ(pclose(p), 0);
-        EXPECT_EQ(std::string(line), "0 0\n");
+        EXPECT_EQ(OverStuckModule(renumber, "stuckpin"), "0 0\n");
     }
 }
 

@@ -3,8 +3,8 @@
 //   probe state             ZT_GetDevState, prints the state
 //   probe stuck FLAG        ZT_GetDevState, then again after creating the
 //                           file FLAG; prints both states
-//   probe stuckpin FLAG PIN ZT_ConnectDidu, then the file FLAG is created
-//                           and ZT_VerifyPin of PIN runs on that connection,
+//   probe stuckpin FLAG     ZT_ConnectDidu, then the file FLAG is created
+//                           and ZT_VerifyPin of 7395 runs on that connection,
 //                           then ZT_GenRandom; prints both results
 //   probe guess PIN N       N user PIN checks through ZT_VerifyPin; prints
 //                           how many the module itself refused as wrong
@@ -45,14 +45,13 @@ int Run(int argc, char** argv) {
         std::printf("%.8s %.8s\n", before, after);
         return rc == 0 && rc2 == 0 ? 0 : 1;
     }
-    if (what == "stuckpin" && argc == 4) {
+    if (what == "stuckpin" && argc == 3) {
         ZT_HANDLE c = 0;
         if (ZT_ConnectDidu(0, &c) != 0) {
             return 1;
         }
         std::fclose(std::fopen(argv[2], "w"));
-        const int32_t verified =
-            ZT_VerifyPin(c, argv[3], static_cast<uint32_t>(std::strlen(argv[3])), ZT_PIN_USER);
+        const int32_t verified = ZT_VerifyPin(c, "7395", 4, ZT_PIN_USER);
         unsigned char random[8];
         const int32_t used = ZT_GenRandom(c, random, sizeof random);
         std::printf("%d %d\n", verified, used);
