@@ -68,8 +68,9 @@ struct TokenState {
     // Changes only when a module restart finds the token in another slot
     // (under every token's lock).
     std::atomic<CK_SLOT_ID> slot;
-    // The token's serial number, learnt at its first connection (under
-    // `state`): what a restart finds it again by.
+    // The token's serial number, learnt at its first connection (written
+    // under the shared lock and `state`; a restart, holding every token's
+    // lock, finds the token again by it).
     std::vector<unsigned char> serial;
     std::shared_mutex mutex;
     std::mutex state;

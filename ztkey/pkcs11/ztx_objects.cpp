@@ -42,34 +42,31 @@ void DestroyOfType(Held& held, const ContainerRef& container, uint32_t keyType,
     objects.DestroyAll(found);
 }
 
+// The names that `list` finds, each followed by a NUL.
+int32_t ListNames(ZT_HANDLE connection, std::vector<std::string> (*list)(Objects&), char* names,
+                  uint32_t* length) {
+    return Guarded([&] {
+        Held held = Held::OfConnection(connection, Access::kShared);
+        Objects objects(held.fn, held.session());
+        Bytes joined;
+        for (const std::string& name : list(objects)) {
+            joined.insert(joined.end(), name.begin(), name.end());
+            joined.push_back(0);
+        }
+        GiveOut(joined, names, length);
+    });
+}
+
 }  // namespace
 
 extern "C" {
 
 ZT_API int32_t ZTX_ListContainers(ZT_HANDLE connection, char* names, uint32_t* length) {
-    return Guarded([&] {
-        Held held = Held::OfConnection(connection, Access::kShared);
-        Objects objects(held.fn, held.session());
-        Bytes list;
-        for (const std::string& name : ContainerNames(objects)) {
-            list.insert(list.end(), name.begin(), name.end());
-            list.push_back(0);
-        }
-        GiveOut(list, names, length);
-    });
+    return ListNames(connection, ContainerNames, names, length);
 }
 
 ZT_API int32_t ZTX_ListForeignPairs(ZT_HANDLE connection, char* names, uint32_t* length) {
-    return Guarded([&] {
-        Held held = Held::OfConnection(connection, Access::kShared);
-        Objects objects(held.fn, held.session());
-        Bytes list;
-        for (const std::string& name : ForeignPairNames(objects)) {
-            list.insert(list.end(), name.begin(), name.end());
-            list.push_back(0);
-        }
-        GiveOut(list, names, length);
-    });
+    return ListNames(connection, ForeignPairNames, names, length);
 }
 
 ZT_API int32_t ZTX_DeleteKey(ZT_HANDLE container, uint32_t keyType) {
