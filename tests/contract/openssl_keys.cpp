@@ -65,6 +65,26 @@ Bytes RawPublicOp(const Bytes& publicDer, const Bytes& block) {
     return out;
 }
 
+Bytes Pkcs1Encrypt(const Bytes& publicDer, const Bytes& message) {
+    Pkey key = PublicFrom(publicDer);
+    if (!key) {
+        return {};
+    }
+    Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+    size_t n = 0;
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
+        EVP_PKEY_encrypt(ctx.get(), nullptr, &n, message.data(), message.size()) <= 0) {
+        return {};
+    }
+    Bytes out(n);
+    if (EVP_PKEY_encrypt(ctx.get(), out.data(), &n, message.data(), message.size()) <= 0) {
+        return {};
+    }
+    out.resize(n);
+    return out;
+}
+
 bool VerifyPkcs1(const Bytes& publicDer, const Bytes& digestInfo, const Bytes& signature) {
     Pkey key = PublicFrom(publicDer);
     if (!key) {

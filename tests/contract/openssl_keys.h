@@ -15,5 +15,7 @@ struct DerPair {
 DerPair MakeRsaPair(int bits);
 // m = s^e mod n with the DER public key; empty when OpenSSL refuses.
 Bytes RawPublicOp(const Bytes& publicDer, const Bytes& block);
+// PKCS #1 v1.5 encryption of `message`; empty when OpenSSL refuses.
+Bytes Pkcs1Encrypt(const Bytes& publicDer, const Bytes& message);
 // PKCS #1 v1.5 signature check of `digestInfo` (already DER, no hashing).
 bool VerifyPkcs1(const Bytes& publicDer, const Bytes& digestInfo, const Bytes& signature);

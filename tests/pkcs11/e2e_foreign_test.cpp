@@ -62,6 +62,22 @@ TEST_F(Foreign, APairMadeByPkcs11ToolSignsAndExportsByLabelAndById) {
         ASSERT_EQ(VESK_Sign(handle_, key, 0, block.data(), 256, sig.data(), &n), 0);
         EXPECT_EQ(RawPublicOp(PublicDerOf(record), sig), block);
     }
+    // The pair may decrypt too (pkcs11-tool allows it): it serves as the
+    // exchange key, for what OpenSSL encrypted to its public key.
+    const Bytes message = {'t', 'o', ' ', 't', 'h', 'e', ' ', 'p', 'a', 'i', 'r'};
+    for (const char* key : {"Signature key.enc", "01.enc"}) {
+        SCOPED_TRACE(key);
+        int32_t rc = 0;
+        const RsaPublicKeyRecord record = Public(key, &rc);
+        ASSERT_EQ(rc, 0);
+        const Bytes sealed = Pkcs1Encrypt(PublicDerOf(record), message);
+        ASSERT_EQ(sealed.size(), 256u);
+        Bytes opened(256);
+        uint32_t n = 256;
+        ASSERT_EQ(VESK_PrivateDecrypt(handle_, key, 0, sealed.data(), 256, opened.data(), &n), 0);
+        opened.resize(n);
+        EXPECT_EQ(opened, message);
+    }
     // The name is taken; nothing of ours goes into the pair.
     EXPECT_NE(VESK_GenerateKeyPair(handle_, "Signature key.sig"), 0);
     EXPECT_NE(VESK_GenerateKeyPair(handle_, "01.sig"), 0);
