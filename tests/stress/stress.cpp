@@ -327,7 +327,7 @@ bool ReadBack(Found& f) {
 struct Inventory {
     uint32_t objects, notes, csp, pubKeys, privKeys, certs, pinCounts;
     uint32_t valueless;          // data objects of ours without a value
-    uint32_t junk;               // objects that are none of ours: a create cut short
+    uint32_t unfinished;         // objects that are none of ours: creates cut short
     uint32_t files, emptyFiles;  // *.object files in the token directory
 };
 
@@ -387,6 +387,10 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
         CK_ATTRIBUTE a[] = {{CKA_CLASS, &cls, sizeof cls},
                             {CKA_ID, id, sizeof id},
                             {CKA_LABEL, label, sizeof label}};
+        if (fn->C_GetAttributeValue(s, o, a, 1) == CKR_ATTRIBUTE_VALUE_INVALID) {
+            ++inv.unfinished;  // a file cut short before its class
+            continue;
+        }
         fn->C_GetAttributeValue(s, o, a, 3);
         auto length = [](const CK_ATTRIBUTE& x) {
             return x.ulValueLen == CK_UNAVAILABLE_INFORMATION ? 0 : x.ulValueLen;
@@ -400,7 +404,7 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
             const bool noValue =
                 d[1].ulValueLen == 0 || d[1].ulValueLen == CK_UNAVAILABLE_INFORMATION;
             if (noValue && appText.empty()) {
-                ++inv.junk;
+                ++inv.unfinished;
             }
             if (noValue && appText.rfind("ztkey", 0) == 0) {
                 ++inv.valueless;
@@ -439,7 +443,7 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
             // On this scratch token, a key or certificate that is none of
             // ours is one whose create was cut short: SoftHSM2 wrote the
             // object with its defaults, with some or none of our attributes.
-            ++inv.junk;
+            ++inv.unfinished;
         }
     }
     fn->C_Logout(s);
@@ -450,13 +454,14 @@ bool TakeInventory(const std::string& tokenDir, Inventory& inv) {
 
 std::string Describe(const Inventory& i) {
     char buf[256];
-    std::snprintf(
-        buf, sizeof buf,
-        "%u objects: NOTES_DATA versions %u, file_CSP versions %u, public keys %u, "
-        "private keys %u, certificates %u, wrong-PIN counts %u, ours without value %u, junk %u; "
-        "%u object files, %u empty, %d unreadable",
-        i.objects, i.notes, i.csp, i.pubKeys, i.privKeys, i.certs, i.pinCounts, i.valueless, i.junk,
-        i.files, i.emptyFiles, static_cast<int>(i.files) - static_cast<int>(i.objects));
+    std::snprintf(buf, sizeof buf,
+                  "%u objects: NOTES_DATA versions %u, file_CSP versions %u, public keys %u, "
+                  "private keys %u, certificates %u, wrong-PIN counts %u, ours without value %u, "
+                  "unfinished %u; "
+                  "%u object files, %u empty, %d unreadable",
+                  i.objects, i.notes, i.csp, i.pubKeys, i.privKeys, i.certs, i.pinCounts,
+                  i.valueless, i.unfinished, i.files, i.emptyFiles,
+                  static_cast<int>(i.files) - static_cast<int>(i.objects));
     return buf;
 }
 
@@ -957,15 +962,19 @@ int RunKills(const Options& o) {
                     cleanRc);
         failed = true;
     }
+    if (sc != Scenario::Pin && clean.unfinished > 0) {
+        std::printf("  FAIL: the next write left %u unfinished objects\n", clean.unfinished);
+        failed = true;
+    }
     const Inventory& settled = sc == Scenario::Pin ? left : clean;
     const Timing settledMs = sc == Scenario::Pin ? leftMs : cleanMs;
     if (ratio(settledMs) > 1.10) {
-        if (settled.emptyFiles + settled.junk > 0 && Excess(settled) == 0 && settledMs.now > 0) {
+        if (settled.emptyFiles > 0 && settled.unfinished == 0 && Excess(settled) == 0 &&
+            settledMs.now > 0) {
             std::printf(
-                "  EXPECTED FAILURE: reads x%.2f slower: SoftHSM2 left %u empty object files "
-                "and %u junk objects (creates cut short), which the bridge cannot see or "
-                "cannot tell from others' objects; softtoken --repair removes the empty files\n",
-                ratio(settledMs), settled.emptyFiles, settled.junk);
+                "  EXPECTED FAILURE: reads x%.2f slower until softtoken --repair: SoftHSM2 "
+                "left %u empty object files (creates cut short), which the bridge cannot see\n",
+                ratio(settledMs), settled.emptyFiles);
         } else {
             std::printf("  FAIL: reads x%.2f slower after the kills\n", ratio(settledMs));
             failed = true;
@@ -976,17 +985,8 @@ int RunKills(const Options& o) {
                     repairedInv.emptyFiles);
         failed = true;
     } else if (ratio(repairedMs) > 1.10) {
-        if (repairedInv.junk > 0 && Excess(repairedInv) == 0) {
-            std::printf(
-                "  EXPECTED FAILURE: after softtoken --repair reads are still x%.2f slower: "
-                "%u junk objects (SoftHSM2 wrote the object with its defaults, then the "
-                "process died before our attributes), which nothing removes\n",
-                ratio(repairedMs), repairedInv.junk);
-        } else {
-            std::printf("  FAIL: after softtoken --repair reads are x%.2f slower\n",
-                        ratio(repairedMs));
-            failed = true;
-        }
+        std::printf("  FAIL: after softtoken --repair reads are x%.2f slower\n", ratio(repairedMs));
+        failed = true;
     }
     return failed ? 1 : 0;
 }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "leftovers.h"
 #include "secret.h"
 
 namespace ztp11 {
@@ -87,6 +88,7 @@ struct TokenState {
     // overhead, and threads on one token would queue on it.
     std::vector<CK_SESSION_HANDLE> idleSessions;  // under `state`
     ObjectCache cache;
+    LeftoverSweeps sweeps;
 };
 
 struct ConnectionState {

@@ -85,6 +85,7 @@ ZT_API int32_t ZT_WriteCert(ZT_HANDLE container, const unsigned char* certificat
             return cert;
         });
         objects.DestroyAll(old);
+        ClearUnfinished(objects, held.token.sweeps);
     });
 }
 

@@ -142,6 +142,7 @@ ZT_API int32_t ZT_WriteUserFile(ZT_HANDLE file, const unsigned char* data, uint3
             objects.DestroyAll(old);
         } catch (const Failure&) {
         }
+        ClearUnfinished(objects, held.token.sweeps);
     });
 }
 

@@ -40,9 +40,12 @@ KeyObjects FindPair(Objects& objects, const Bytes& id) {
     return {FindById(objects, CKO_PUBLIC_KEY, id), FindById(objects, CKO_PRIVATE_KEY, id)};
 }
 
-void DestroyPair(Objects& objects, const KeyObjects& old) {
+// The replaced pair goes once the new one is whole, and with it what
+// generations and imports cut short left behind.
+void RetirePair(Objects& objects, const KeyObjects& old, TokenState& token) {
     objects.DestroyAll(old.publicKeys);
     objects.DestroyAll(old.privateKeys);
+    ClearUnfinished(objects, token.sweeps);
 }
 
 Attributes PublicTemplate(const std::string& container, const Bytes& id) {
@@ -151,7 +154,7 @@ ZT_API int32_t ZT_GenRSAKey(ZT_HANDLE container, uint32_t keyType) {
         CK_OBJECT_HANDLE pubKey = CK_INVALID_HANDLE, privKey = CK_INVALID_HANDLE;
         Check(held.fn->C_GenerateKeyPair(held.session(), &mechanism, pub.data(), pub.size(),
                                          priv.data(), priv.size(), &pubKey, &privKey));
-        DestroyPair(objects, old);
+        RetirePair(objects, old, held.token);
     });
 }
 
@@ -205,7 +208,7 @@ ZT_API int32_t ZT_WriteRSAKey(ZT_HANDLE container, const unsigned char* publicDe
             }
             throw;
         }
-        DestroyPair(objects, old);
+        RetirePair(objects, old, held.token);
     });
 }
 
