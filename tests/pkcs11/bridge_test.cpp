@@ -296,4 +296,16 @@ TEST(BridgeModule, APinCheckRestartsAModuleThatLostItsState) {
     }
 }
 
+// A module that lost its state while the user was logged in (between two
+// connections) is restarted when the token is next looked for, and the user
+// logged in again with the PIN that opened the login (a restart ends the
+// module's logins): the process does not lose its login to a module's
+// failure.
+TEST(BridgeModule, ALoginOutlivesARestart) {
+    for (const char* renumber : {"", "STUCK_MODULE_RENUMBER=1"}) {
+        SCOPED_TRACE(renumber);
+        EXPECT_EQ(OverStuckModule(renumber, "stucklogin"), "1 0 0\n");
+    }
+}
+
 }  // namespace

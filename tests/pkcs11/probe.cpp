@@ -6,6 +6,11 @@
 //   probe stuckpin FLAG     ZT_ConnectDidu, then the file FLAG is created
 //                           and ZT_VerifyPin of 7395 runs on that connection,
 //                           then ZT_GenRandom; prints both results
+//   probe stucklogin FLAG   ZT_VerifyPin of 7395 on a connection that then
+//                           ends, the file FLAG is created, ZT_GetDevState,
+//                           then a new connection and ZT_GenRSAKey (which
+//                           needs the login); prints slot 0's state and
+//                           both results
 //   probe guess PIN N       N user PIN checks through ZT_VerifyPin; prints
 //                           how many the module itself refused as wrong
 //   probe verify PIN        VESK_VerifyPin
@@ -21,6 +26,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "vesk.h"
 #include "ztkey_lib.h"
@@ -55,6 +62,27 @@ int Run(int argc, char** argv) {
         unsigned char random[8];
         const int32_t used = ZT_GenRandom(c, random, sizeof random);
         std::printf("%d %d\n", verified, used);
+        ZT_DisconnectDidu(c);
+        return 0;
+    }
+    if (what == "stucklogin" && argc == 3) {
+        ZT_HANDLE c = 0, k = 0;
+        if (ZT_ConnectDidu(0, &c) != 0 || ZT_VerifyPin(c, "7395", 4, ZT_PIN_USER) != 0 ||
+            ZT_DisconnectDidu(c) != 0) {
+            return 1;
+        }
+        std::fclose(std::fopen(argv[2], "w"));
+        char state[8] = {};
+        uint32_t n = 8;
+        ZT_GetDevState(state, &n);
+        const int32_t connected = ZT_ConnectDidu(0, &c);
+        // A name of this process's own: the token may hold an earlier run's.
+        const std::string name = "relogin" + std::to_string(getpid());
+        int32_t generated = -100;
+        if (connected == 0 && ZT_CreateContainer(c, name.c_str(), &k, ZT_CONTAINER_CREATE) == 0) {
+            generated = ZT_GenRSAKey(k, ZT_KEY_SIGNATURE);
+        }
+        std::printf("%c %d %d\n", state[0], connected, generated);
         ZT_DisconnectDidu(c);
         return 0;
     }

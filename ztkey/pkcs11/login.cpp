@@ -46,6 +46,7 @@ void LogOut(Held& held) {
         held.token.anchor = CK_INVALID_HANDLE;
     }
     held.token.soPin.Clear();
+    held.token.userPin.Clear();
 }
 
 void NotFound(Held& held) {

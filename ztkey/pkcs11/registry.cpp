@@ -192,6 +192,30 @@ void FollowSerials(const std::vector<std::shared_ptr<TokenState>>& tokens) {
     }
 }
 
+// After a module restart: whoever was logged in through the bridge, with
+// the PIN that the token accepted. A PIN that no longer opens it (changed
+// meanwhile by another process) leaves nobody logged in.
+void LogInAgain(TokenState& token) {
+    const bool so = !token.soPin.empty();
+    Secret& pin = so ? token.soPin : token.userPin;
+    if (pin.empty()) {
+        return;
+    }
+    CK_FUNCTION_LIST* fn = Module();
+    CK_SESSION_HANDLE anchor = CK_INVALID_HANDLE;
+    if (fn->C_OpenSession(token.slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                          &anchor) == CKR_OK &&
+        fn->C_Login(anchor, so ? CKU_SO : CKU_USER, pin.data(), pin.size()) == CKR_OK) {
+        token.anchor = anchor;
+        return;
+    }
+    if (anchor != CK_INVALID_HANDLE) {
+        fn->C_CloseSession(anchor);
+    }
+    token.soPin.Clear();
+    token.userPin.Clear();
+}
+
 bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
     std::vector<std::shared_ptr<TokenState>> tokens;
     {
@@ -214,7 +238,9 @@ bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
                 return false;
             }
         }
-        if (!loginsToo && token->anchor != CK_INVALID_HANDLE) {
+        // A login whose PIN is not held would be lost.
+        if (!loginsToo && token->anchor != CK_INVALID_HANDLE && token->soPin.empty() &&
+            token->userPin.empty()) {
             return false;
         }
     }
@@ -229,7 +255,13 @@ bool Restart(ztp11::ConnectionState* caller, bool loginsToo) {
         }
         token->anchor = CK_INVALID_HANDLE;
         token->cache.Clear();
-        token->soPin.Clear();
+        // The caller's PIN check ends any login of its token anyway.
+        if (caller != nullptr && token.get() == caller->token.get()) {
+            token->soPin.Clear();
+            token->userPin.Clear();
+        } else {
+            LogInAgain(*token);
+        }
     }
     if (caller != nullptr) {
         caller->session = CK_INVALID_HANDLE;

@@ -79,9 +79,12 @@ struct TokenState {
     // Kept open while logged in: PKCS#11 logs out when the last session of
     // the token closes, and every ZT_ call has its own connection.
     std::atomic<CK_SESSION_HANDLE> anchor{CK_INVALID_HANDLE};
-    // The SO PIN while the SO is logged in through the bridge: a blank
-    // under SO authority alone needs it. Used under the exclusive lock.
+    // The PIN of whoever is logged in through the bridge: a module restart
+    // logs them in again with it (a module that lost its state loses its
+    // logins), and a blank under SO authority alone needs the SO PIN. Used
+    // under the exclusive lock.
     Secret soPin;
+    Secret userPin;
     std::set<ConnectionState*> connections;  // under `state`
     // Sessions of ended connections, kept for the next ones: opening and
     // closing a session per call costs a module more than a signature's
@@ -151,10 +154,10 @@ void RemoveConnection(uint32_t handle);
 std::shared_ptr<TokenState> TokenFor(CK_SLOT_ID slot);
 
 // Restarts a module left failing every call, when nothing a caller holds
-// would be lost: no connection of the bridge is open and nobody is logged
-// in. A PIN check, which ends any login anyway, restarts it under its own
-// connection (`caller`, whose token lock it holds): that connection gets a
-// new session. True when it restarted.
+// would be lost: no connection of the bridge is open, and whoever is logged
+// in through the bridge is logged in again with the PIN it holds. A PIN check, which ends any login
+// anyway, restarts it under its own connection (`caller`, whose token lock it holds): that
+// connection gets a new session. True when it restarted.
 bool RestartModuleIfIdle();
 class Held;
 bool RestartModuleFor(Held& caller);

@@ -122,7 +122,7 @@ std::vector<CK_SLOT_ID> RefreshSlots() {
     // A module can be left failing every call (SoftHSM2 after it read a
     // token file that another process was writing) until it is restarted;
     // the file may still be being written then, so it is given a moment.
-    for (int pause = 1; failing && pause <= 32 && RestartModuleIfIdle(); pause *= 2) {
+    for (int pause = 1; failing && pause <= 256 && RestartModuleIfIdle(); pause *= 2) {
         slots = Enumerate(before, &failing);
         if (failing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));

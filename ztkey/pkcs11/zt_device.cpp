@@ -81,7 +81,8 @@ ZT_API int32_t ZT_ConnectDidu(uint32_t slot, ZT_HANDLE* connection) {
             // that lost its state does: a look costs a token read.
             if (rv == CKR_OK && !checked && ModuleSuspect() && TokenLost(fn, token->slot)) {
                 // A module that lost its token is restarted when nothing is
-                // open and nobody logged in, and the connection made afresh.
+                // open (see RestartModuleIfIdle), and the connection made
+                // afresh.
                 // Otherwise the session serves as it can: key operations
                 // often still work.
                 checked = true;

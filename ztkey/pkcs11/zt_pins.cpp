@@ -49,7 +49,7 @@ CK_RV LoginPatiently(Held& held, CK_USER_TYPE who, Secret& pin) {
     };
     const auto attempt = [&] {
         CK_RV rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
-        for (int pause = 1; pause <= 32 && unchecked(rv); pause *= 2) {
+        for (int pause = 1; pause <= 128 && unchecked(rv); pause *= 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             rv = held.fn->C_Login(held.session(), who, pin.data(), pin.size());
         }
@@ -130,6 +130,7 @@ void UserLogIn(Held& held, const char* pin, uint32_t length) {
     const bool ours = DataPrivacy(objects, held.token.dataPrivacy) == Privacy::kPublic;
     CheckPinResult(ours ? CountedLogin(objects, info, login) : login());
     KeepAnchor(held);
+    held.token.userPin = std::move(copy);
 }
 
 }  // namespace
@@ -185,8 +186,9 @@ ZT_API int32_t ZT_ChangePin(ZT_HANDLE connection, const char* oldPin, uint32_t o
         // Whoever was logged in before stays so; anyone else leaves.
         if (before != who) {
             LogOut(held);
-        } else if (who == Login::kSo) {
-            held.token.soPin = rv == CKR_OK ? std::move(newCopy) : std::move(oldCopy);
+        } else {
+            (who == Login::kSo ? held.token.soPin : held.token.userPin) =
+                rv == CKR_OK ? std::move(newCopy) : std::move(oldCopy);
         }
         CheckPinResult(rv);
     });
