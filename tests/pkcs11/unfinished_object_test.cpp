@@ -38,25 +38,29 @@ CK_OBJECT_HANDLE MakeData(ztp11::Objects& objects, CK_ATTRIBUTE_TYPE type, const
     return made;
 }
 
-// What a data object made with no attributes reads as on this module, or
-// why it has no such object: SoftHSM2 keeps it with every value empty, as
-// a create cut short leaves it; others refuse it, or fill it in.
-std::string WhyNoUnfinishedData(ztp11::Objects& objects, CK_OBJECT_HANDLE* made) {
+// A data object made with no attributes, as a create cut short leaves it
+// on SoftHSM2 (every value empty); or why this module has no such object
+// (it refuses one, or fills it in), with nothing left on the token.
+std::string MakeUnfinishedData(ztp11::Objects& objects, CK_OBJECT_HANDLE* made) {
     const CK_RV rv = TryMakeData(objects, CKA_LABEL, nullptr, made);
     if (rv != CKR_OK) {
         return "the module refuses a data object without attributes: " + std::to_string(rv);
     }
+    std::string why;
     try {
         for (const Bytes& v :
              objects.GetAll(*made, {CKA_LABEL, CKA_APPLICATION, CKA_OBJECT_ID, CKA_VALUE})) {
             if (!v.empty()) {
-                return "the module fills in a data object made without attributes";
+                why = "the module fills in a data object made without attributes";
             }
         }
-    } catch (const ztp11::Failure& f) {
-        return "the module's data object lacks an attribute: " + std::to_string(f.code);
+    } catch (const ztp11::Failure&) {
+        why = "the module's data object lacks one of label, application, object ID, value";
     }
-    return "";
+    if (!why.empty()) {
+        objects.Destroy(*made);
+    }
+    return why;
 }
 
 bool Exists(ztp11::Objects& objects, CK_OBJECT_HANDLE object) {
@@ -86,10 +90,7 @@ TEST_F(UnfinishedObjects, OnlyObjectsThatSayNothingGo) {
     OwnSession own;
     ztp11::Objects objects(own.fn(), own.get());
     CK_OBJECT_HANDLE unfinished = CK_INVALID_HANDLE;
-    if (const std::string why = WhyNoUnfinishedData(objects, &unfinished); !why.empty()) {
-        if (unfinished != CK_INVALID_HANDLE) {
-            objects.Destroy(unfinished);
-        }
+    if (const std::string why = MakeUnfinishedData(objects, &unfinished); !why.empty()) {
         GTEST_SKIP() << why;
     }
     struct Kept {
@@ -119,10 +120,7 @@ TEST_F(UnfinishedObjects, AnObjectBeingMadeIsKept) {
     ztp11::Objects objects(own.fn(), own.get());
     ztp11::Objects making(maker.fn(), maker.get());
     CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    if (const std::string why = WhyNoUnfinishedData(making, &object); !why.empty()) {
-        if (object != CK_INVALID_HANDLE) {
-            making.Destroy(object);
-        }
+    if (const std::string why = MakeUnfinishedData(making, &object); !why.empty()) {
         GTEST_SKIP() << why;
     }
     std::thread finish([&] {
