@@ -34,6 +34,29 @@ Pkey PublicFrom(const Bytes& der) {
     return Pkey(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())));
 }
 
+// One operation with the public key of `publicDer` and `padding`: the
+// output's size asked first, then the output; empty on any failure.
+Bytes PublicKeyOp(const Bytes& publicDer, const Bytes& input, int padding,
+                  int (*init)(EVP_PKEY_CTX*),
+                  int (*op)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t)) {
+    Pkey key = PublicFrom(publicDer);
+    if (!key) {
+        return {};
+    }
+    Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+    size_t n = 0;
+    if (!ctx || init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) <= 0 ||
+        op(ctx.get(), nullptr, &n, input.data(), input.size()) <= 0) {
+        return {};
+    }
+    Bytes out(n);
+    if (op(ctx.get(), out.data(), &n, input.data(), input.size()) <= 0) {
+        return {};
+    }
+    out.resize(n);
+    return out;
+}
+
 }  // namespace
 
 DerPair MakeRsaPair(int bits) {
@@ -46,43 +69,13 @@ DerPair MakeRsaPair(int bits) {
 }
 
 Bytes RawPublicOp(const Bytes& publicDer, const Bytes& block) {
-    Pkey key = PublicFrom(publicDer);
-    if (!key) {
-        return {};
-    }
-    Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-    size_t n = 0;
-    if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
-        EVP_PKEY_verify_recover(ctx.get(), nullptr, &n, block.data(), block.size()) <= 0) {
-        return {};
-    }
-    Bytes out(n);
-    if (EVP_PKEY_verify_recover(ctx.get(), out.data(), &n, block.data(), block.size()) <= 0) {
-        return {};
-    }
-    out.resize(n);
-    return out;
+    return PublicKeyOp(publicDer, block, RSA_NO_PADDING, EVP_PKEY_verify_recover_init,
+                       EVP_PKEY_verify_recover);
 }
 
 Bytes Pkcs1Encrypt(const Bytes& publicDer, const Bytes& message) {
-    Pkey key = PublicFrom(publicDer);
-    if (!key) {
-        return {};
-    }
-    Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-    size_t n = 0;
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
-        EVP_PKEY_encrypt(ctx.get(), nullptr, &n, message.data(), message.size()) <= 0) {
-        return {};
-    }
-    Bytes out(n);
-    if (EVP_PKEY_encrypt(ctx.get(), out.data(), &n, message.data(), message.size()) <= 0) {
-        return {};
-    }
-    out.resize(n);
-    return out;
+    return PublicKeyOp(publicDer, message, RSA_PKCS1_PADDING, EVP_PKEY_encrypt_init,
+                       EVP_PKEY_encrypt);
 }
 
 bool VerifyPkcs1(const Bytes& publicDer, const Bytes& digestInfo, const Bytes& signature) {

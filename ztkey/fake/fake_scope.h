@@ -28,24 +28,16 @@ public:
     }
 
     FakeToken* TokenOf(uint32_t connection) {
-        auto it = s_.openConnections.find(connection);
-        if (it == s_.openConnections.end()) {
-            ++s_.badHandles;
-            return nullptr;
-        }
-        return &s_.tokens[it->second];
+        const auto* token = Named(s_.openConnections, connection);
+        return token == nullptr ? nullptr : &s_.tokens[*token];
     }
     Container* ContainerOf(uint32_t handle, FakeToken** token = nullptr) {
-        auto it = s_.containers.find(handle);
-        if (it == s_.containers.end()) {
-            ++s_.badHandles;
-            return nullptr;
-        }
-        FakeToken* t = TokenOf(it->second.connection);
+        const auto* entry = Named(s_.containers, handle);
+        FakeToken* t = entry == nullptr ? nullptr : TokenOf(entry->connection);
         if (t == nullptr) {
             return nullptr;
         }
-        auto c = t->containers.find(it->second.name);
+        auto c = t->containers.find(entry->name);
         if (c == t->containers.end()) {
             return nullptr;
         }
@@ -55,21 +47,28 @@ public:
         return &c->second;
     }
     Bytes* FileOf(uint32_t handle) {
-        auto it = s_.files.find(handle);
-        if (it == s_.files.end()) {
-            ++s_.badHandles;
-            return nullptr;
-        }
-        FakeToken* t = TokenOf(it->second.connection);
+        const auto* entry = Named(s_.files, handle);
+        FakeToken* t = entry == nullptr ? nullptr : TokenOf(entry->connection);
         if (t == nullptr) {
             return nullptr;
         }
-        auto f = t->files.find(it->second.fileId);
+        auto f = t->files.find(entry->fileId);
         return f == t->files.end() ? nullptr : &f->second;
     }
     uint32_t NewHandle() { return s_.nextHandle++; }
 
 private:
+    // What a handle names in `handles`, or null, counted as a bad handle.
+    template <class Handles>
+    const typename Handles::mapped_type* Named(const Handles& handles, uint32_t handle) {
+        auto it = handles.find(handle);
+        if (it == handles.end()) {
+            ++s_.badHandles;
+            return nullptr;
+        }
+        return &it->second;
+    }
+
     State& s_;
     std::lock_guard<std::mutex> lock_;
     size_t index_ = 0;
